@@ -1,0 +1,15 @@
+# Writes OUTPUT, a C++ file holding the bytes of BANNER and ICON as arrays.
+function(embed var file out)
+  file(READ ${file} hex HEX)
+  string(LENGTH "${hex}" hex_length)
+  math(EXPR size "${hex_length} / 2")
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+  string(REGEX REPLACE "(0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,)" "\\1\n" bytes "${bytes}")
+  set(${out} "${${out}}extern const unsigned char ${var}[] = {\n${bytes}};\nextern const unsigned long ${var}_size = ${size};\n\n" PARENT_SCOPE)
+endfunction()
+
+set(text "// Generated from ui/artwork at build time.\nnamespace ui::artwork {\n\n")
+embed(banner_jpg ${BANNER} text)
+embed(icon_ico ${ICON} text)
+string(APPEND text "}  // namespace ui::artwork\n")
+file(WRITE ${OUTPUT} "${text}")

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <string>
+
+#include "core/fd.h"
+
+namespace core {
+
+/// The outcome of reading a first line: the bytes, or the system error number
+/// of the open or read that failed.
+struct FirstLine {
+  std::string text;
+  int error = 0;
+
+  bool ok() const { return error == 0; }
+  /// The file-error text for `error`.
+  std::string message() const;
+};
+
+/// Reads the bytes of `path` up to the first LF or CR (or to the end), with no
+/// length limit and no other byte special. `handle` holds the file while it is
+/// read and is closed again whatever happens.
+FirstLine read_first_line(Fd& handle, const std::string& path);
+
+}  // namespace core

@@ -1,0 +1,140 @@
+#include "core/replace_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <optional>
+
+#include "core/fd.h"
+
+namespace core {
+
+namespace {
+
+struct Owner {
+  mode_t mode = 0644;
+  uid_t uid = 0;
+  gid_t gid = 0;
+};
+
+std::string dir_of(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string base_of(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The file a chain of symbolic links at `path` ends on (which need not exist).
+int follow_links(std::string& path) {
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT ? 0 : errno;
+    if (!S_ISLNK(st.st_mode)) return 0;
+    std::string target(PATH_MAX, '\0');
+    const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+    if (n < 0) return errno;
+    target.resize(static_cast<size_t>(n));
+    path = target.front() == '/' ? target : dir_of(path) + "/" + target;
+  }
+  return ELOOP;
+}
+
+int write_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return 0;
+}
+
+// Removes the temporary unless it has been renamed into place.
+struct Temporary {
+  std::string path;
+  bool placed = false;
+  ~Temporary() {
+    if (!path.empty() && !placed) ::unlink(path.c_str());
+  }
+};
+
+// Writes `content` over `path` by way of a temporary beside it.
+int write_atomically(const std::string& path, std::string_view content, const Owner& owner) {
+  const std::string dir = dir_of(path);
+  Temporary temp{dir + "/." + base_of(path) + ".XXXXXX"};
+  Fd fd(::mkostemp(temp.path.data(), O_CLOEXEC));
+  if (!fd.is_open()) {
+    const int err = errno;
+    temp.path.clear();
+    return err;
+  }
+  if (::fchmod(fd.get(), owner.mode) != 0) return errno;
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return errno;
+  if ((st.st_uid != owner.uid || st.st_gid != owner.gid) &&
+      ::fchown(fd.get(), owner.uid, owner.gid) != 0)
+    return errno;
+  if (const int err = write_all(fd.get(), content)) return err;
+  if (::fsync(fd.get()) != 0) return errno;
+  if (const int err = fd.close()) return err;
+  if (::rename(temp.path.c_str(), path.c_str()) != 0) return errno;
+  temp.placed = true;
+  const Fd dir_fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir_fd.is_open()) return errno;
+  if (::fsync(dir_fd.get()) != 0) return errno;
+  return 0;
+}
+
+int read_all(const std::string& path, std::string& out) {
+  const Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+  if (!fd.is_open()) return errno;
+  char buffer[64 * 1024];
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) return 0;
+    out.append(buffer, static_cast<size_t>(n));
+  }
+}
+
+}  // namespace
+
+int replace_file(const std::string& path, std::string_view content, const std::string& save_path) {
+  std::string target = path;
+  if (const int err = follow_links(target)) return err;
+
+  Owner owner;
+  std::optional<std::string> previous;
+  struct stat st {};
+  if (::stat(target.c_str(), &st) == 0) {
+    if (!S_ISREG(st.st_mode)) return S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    owner = {static_cast<mode_t>(st.st_mode & 07777), st.st_uid, st.st_gid};
+    previous.emplace();
+    if (const int err = read_all(target, *previous)) return err;
+  } else if (errno != ENOENT) {
+    return errno;
+  } else if (::geteuid() != 0) {
+    // Only root can give a new file to root; anyone else keeps their own.
+    owner.uid = ::geteuid();
+    owner.gid = ::getegid();
+  }
+
+  if (previous) {
+    if (const int err = write_atomically(save_path, *previous, owner)) return err;
+  }
+  return write_atomically(target, content, owner);
+}
+
+}  // namespace core

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace core {
+
+/// Replaces the file at `path` with `content` so that, whatever happens, the
+/// file is either the complete old one or the complete new one:
+///  - a symbolic link at `path` is followed and the file it names replaced;
+///  - the previous content is first kept at `save_path` (when there was a
+///    previous file), written the same safe way;
+///  - each file is written to a new temporary in its own directory (created
+///    exclusively), given the old file's mode and owner (0644 root:root when
+///    there was none), fsynced, renamed into place, and the directory fsynced.
+/// On failure no temporary is left behind. Returns 0 or the error number of
+/// the step that failed.
+int replace_file(const std::string& path, std::string_view content, const std::string& save_path);
+
+}  // namespace core

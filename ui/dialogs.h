@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+
+namespace ui {
+
+/// The plain modal message box: empty title, information icon, the text and
+/// OK. Returns when it is dismissed (OK, Escape or the close control).
+void ShowMessage(const std::string& text);
+
+enum class ErrorChoice { Ok, Abort };
+
+/// The standard error dialog for an error that left a handler, titled
+/// `title`. Escape and the close control count as OK.
+ErrorChoice ShowErrorDialog(const std::string& title, const std::string& message);
+
+/// The error dialog's text for an error message (made valid UTF-8, ended by
+/// a period, then the OK / Abort advice).
+std::string error_dialog_text(const std::string& message);
+
+}  // namespace ui

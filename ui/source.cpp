@@ -1,0 +1,237 @@
+#include "ui/source.h"
+
+#include <sys/stat.h>
+
+#include "core/branches.h"
+#include "core/file_error.h"
+#include "core/first_line.h"
+#include "core/replace_file.h"
+#include "core/scaling.h"
+#include "core/shell.h"
+#include "core/sources.h"
+#include "core/utf8.h"
+#include "ui/application.h"
+#include "ui/artwork.h"
+#include "ui/dialogs.h"
+#include "ui/gobject_ptr.h"
+
+namespace ui {
+
+TForm1* Form1 = nullptr;
+
+namespace {
+
+constexpr const char* kVersionFile = "/etc/astra_version";
+constexpr const char* kBuildVersionFile = "/etc/astra/build_version";
+constexpr const char* kCaption = "Korvinet | " KORVINET_VERSION;
+
+// Used in turn for every read of the release files.
+core::Fd Version;
+// The last lines read from the version and build version files.
+std::string s, s2;
+// The branch of the last frozen activation.
+std::string frozen;
+
+using enum Control;
+
+// The first line of a release file, or an error for the error dialog.
+std::string ReadFirstLine(const char* path) {
+  core::FirstLine line = core::read_first_line(Version, path);
+  if (!line.ok()) throw EInOutError(line.message());
+  return std::move(line.text);
+}
+
+// Present when it can be reached (links followed) and is not a directory.
+bool FileExists(const char* path) {
+  struct stat st {};
+  return ::stat(path, &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+TForm1::TForm1() {
+  Form1 = this;
+  window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_widget_set_name(window_, "Form1");
+  gtk_window_set_title(GTK_WINDOW(window_), kCaption);
+  gtk_window_set_resizable(GTK_WINDOW(window_), FALSE);
+  gtk_window_set_position(GTK_WINDOW(window_), GTK_WIN_POS_CENTER);
+  {
+    GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type("ico", nullptr));
+    if (loader && gdk_pixbuf_loader_write(loader.get(), artwork::icon_ico, artwork::icon_ico_size,
+                                          nullptr) &&
+        gdk_pixbuf_loader_close(loader.get(), nullptr)) {
+      gtk_window_set_icon(GTK_WINDOW(window_), gdk_pixbuf_loader_get_pixbuf(loader.get()));
+    }
+  }
+  g_signal_connect(window_, "delete-event", G_CALLBACK(OnDeleteEvent), this);
+  g_signal_connect_after(window_, "realize", G_CALLBACK(OnRealize), this);
+
+  GtkWidget* client = gtk_fixed_new();
+  gtk_container_add(GTK_CONTAINER(window_), client);
+  build_controls(controls_, client);
+  g_signal_connect(controls_[Button1], "clicked", G_CALLBACK(OnButton1Clicked), this);
+  g_signal_connect(controls_[Button2], "clicked", G_CALLBACK(OnButton2Clicked), this);
+  gtk_widget_show_all(client);
+  gtk_widget_grab_focus(controls_[Button1]);
+
+  Dispatch(&TForm1::FormCreate);
+}
+
+TForm1::~TForm1() {
+  gtk_widget_destroy(window_);
+  Form1 = nullptr;
+}
+
+void TForm1::Show() {
+  const int ppi = TApplication::ScreenPpi();
+  if (ppi != scaled_ppi_) {
+    scale_controls(controls_, ppi);
+    scaled_ppi_ = ppi;
+  }
+  gtk_window_set_position(GTK_WINDOW(window_), GTK_WIN_POS_CENTER);
+  gtk_widget_show(window_);
+}
+
+// Errors leave a handler here, never through the toolkit.
+void TForm1::Dispatch(void (TForm1::*handler)()) {
+  try {
+    (this->*handler)();
+  } catch (const std::exception& error) {
+    Application.ShowException(error);
+  }
+}
+
+void TForm1::OnButton1Clicked(GtkButton*, gpointer self) {
+  static_cast<TForm1*>(self)->Dispatch(&TForm1::Button1Click);
+}
+
+void TForm1::OnButton2Clicked(GtkButton*, gpointer self) {
+  static_cast<TForm1*>(self)->Dispatch(&TForm1::Button2Click);
+}
+
+gboolean TForm1::OnDeleteEvent(GtkWidget*, GdkEvent*, gpointer) {
+  Application.Terminate();
+  return TRUE;  // the window is released when the loop has ended
+}
+
+// Movable, minimisable and closable; never resized or maximised.
+void TForm1::OnRealize(GtkWidget* window, gpointer) {
+  gdk_window_set_functions(gtk_widget_get_window(window),
+                           static_cast<GdkWMFunction>(GDK_FUNC_MOVE | GDK_FUNC_MINIMIZE |
+                                                      GDK_FUNC_CLOSE));
+  gdk_window_set_decorations(gtk_widget_get_window(window),
+                             static_cast<GdkWMDecoration>(GDK_DECOR_BORDER | GDK_DECOR_TITLE |
+                                                          GDK_DECOR_MENU | GDK_DECOR_MINIMIZE));
+}
+
+std::string TForm1::Caption(Control label) const {
+  return gtk_label_get_text(GTK_LABEL(controls_[label]));
+}
+
+void TForm1::SetCaption(Control label, const std::string& text) {
+  // The bytes stay as read in s and s2; the label shows what it can of them.
+  gtk_label_set_text(GTK_LABEL(controls_[label]), core::displayable_utf8(text).c_str());
+}
+
+bool TForm1::Checked(Control radio) const {
+  return gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(controls_[radio]));
+}
+
+std::string TForm1::ComboText() const {
+  const GCharPtr text(gtk_combo_box_get_active_text(GTK_COMBO_BOX(controls_[ComboBox1])));
+  return text ? text.get() : "";
+}
+
+int TForm1::ItemIndex() const {
+  return gtk_combo_box_get_active(GTK_COMBO_BOX(controls_[ComboBox1]));
+}
+
+void TForm1::SetItemIndex(int index) {
+  GtkComboBox* combo = GTK_COMBO_BOX(controls_[ComboBox1]);
+  const int count = gtk_tree_model_iter_n_children(gtk_combo_box_get_model(combo), nullptr);
+  if (index < -1 || index >= count || index == ItemIndex()) return;
+  gtk_combo_box_set_active(combo, index);
+}
+
+std::string TForm1::Item(int index) const {
+  GtkTreeModel* model = gtk_combo_box_get_model(GTK_COMBO_BOX(controls_[ComboBox1]));
+  GtkTreeIter iter;
+  if (!gtk_tree_model_iter_nth_child(model, &iter, nullptr, index)) return "";
+  gchar* raw = nullptr;
+  gtk_tree_model_get(model, &iter, 0, &raw, -1);
+  const GCharPtr text(raw);
+  return text ? text.get() : "";
+}
+
+void TForm1::AppendItem(const std::string& text) {
+  gtk_combo_box_append_text(GTK_COMBO_BOX(controls_[ComboBox1]), text.c_str());
+}
+
+void TForm1::FormCreate() {
+  if (!FileExists(kVersionFile)) {
+    ShowMessage("Требуется ОС Astra Linux SE 1.8!");
+    Application.Terminate();
+    Close();
+    return;
+  }
+  s = ReadFirstLine(kVersionFile);
+  SetCaption(Label2, Caption(Label2) + " " + s);
+  s2 = ReadFirstLine(kBuildVersionFile);
+  SetCaption(Label4, Caption(Label4) + " " + s2);
+  for (const std::string& branch : core::branches_for(s)) AppendItem(branch);
+  SetItemIndex(1);
+}
+
+bool TForm1::WriteSources(const std::string& contents) {
+  const int err = core::replace_file(core::kSourcesListPath, contents, core::kSourcesSavePath);
+  if (err == 0) return true;
+  ShowMessage(std::string("Ошибка! Не удалось записать ") + core::kSourcesListPath + ": " +
+              core::file_error_message(err));
+  return false;
+}
+
+void TForm1::Button1Click() {
+  std::string subtree_name;
+  std::string contents;
+  if (Checked(RadioButton1)) {
+    subtree_name = "stable";
+    contents = core::sources_list(core::Subtree::Stable, "");
+  } else {
+    if (ComboText().empty()) {
+      ShowMessage("Ошибка! Не указана ветка frozen репозитория!");
+      SetItemIndex(1);
+      return;
+    }
+    frozen = Item(ItemIndex());
+    subtree_name = "frozen";
+    contents = core::sources_list(core::Subtree::Frozen, frozen);
+  }
+  if (!WriteSources(contents)) return;
+
+  const int refresh = core::run_shell(core::kRefreshCommand);
+  if (core::command_succeeded(refresh)) {
+    ShowMessage("Репозитории " + subtree_name + " активированы! Индексы пакетов обновлены!");
+  } else {
+    ShowMessage("Репозитории " + subtree_name +
+                " активированы, но обновить индексы пакетов не удалось (" +
+                core::failure_note(refresh) + ").");
+  }
+  set_cursor(controls_[Button2], Cursor::Hand);
+  gtk_widget_set_sensitive(controls_[Button2], TRUE);
+}
+
+void TForm1::Button2Click() {
+  const int update = core::run_shell(core::kUpdateCommand);
+  s = ReadFirstLine(kVersionFile);
+  SetCaption(Label2, "Версия ОС: " + s);
+  s2 = ReadFirstLine(kBuildVersionFile);
+  SetCaption(Label4, "Оперативное обновление: " + s2);
+  if (core::command_succeeded(update)) {
+    ShowMessage("Операция завершена!");
+  } else {
+    ShowMessage("Ошибка! Обновление ОС завершилось неудачно (" + core::failure_note(update) + ").");
+  }
+}
+
+}  // namespace ui

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <stdexcept>
+#include <string>
+
+#include "core/fd.h"
+#include "ui/layout.h"
+
+namespace ui {
+
+/// A file error that leaves a handler for the standard error dialog.
+class EInOutError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+/// The main window.
+class TForm1 {
+ public:
+  /// Builds the window and its controls from the design and runs FormCreate.
+  TForm1();
+  ~TForm1();
+  TForm1(const TForm1&) = delete;
+  TForm1& operator=(const TForm1&) = delete;
+
+  /// Scales the layout if the screen's resolution changed, then shows the
+  /// window centred.
+  void Show();
+  /// During creation this only keeps the window from being shown.
+  void Close() { closed_ = true; }
+  bool Closed() const { return closed_; }
+  GtkWidget* Window() const { return window_; }
+
+  void FormCreate();
+  void Button1Click();
+  void Button2Click();
+
+ private:
+  void Dispatch(void (TForm1::*handler)());
+  static void OnButton1Clicked(GtkButton*, gpointer self);
+  static void OnButton2Clicked(GtkButton*, gpointer self);
+  static gboolean OnDeleteEvent(GtkWidget*, GdkEvent*, gpointer self);
+  static void OnRealize(GtkWidget* window, gpointer self);
+
+  std::string Caption(Control label) const;
+  void SetCaption(Control label, const std::string& text);
+  bool Checked(Control radio) const;
+  std::string ComboText() const;
+  int ItemIndex() const;
+  void SetItemIndex(int index);
+  std::string Item(int index) const;
+  void AppendItem(const std::string& text);
+  /// Replaces the source list; false (after telling the user) when it failed.
+  bool WriteSources(const std::string& contents);
+
+  GtkWidget* window_ = nullptr;
+  Widgets controls_;
+  int scaled_ppi_ = 96;
+  bool closed_ = false;
+};
+
+/// The one main window, while it exists.
+extern TForm1* Form1;
+
+}  // namespace ui
