@@ -1,0 +1,203 @@
+#include "core/replace_file.h"
+
+#include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <cstring>
+#include <set>
+
+#include "support/temp_dir.h"
+
+namespace {
+
+using testing_support::read_file;
+using testing_support::TempDir;
+using testing_support::write_file;
+
+const std::string kOld = "deb http://old.example/debian bookworm main\n";
+const std::string kNew =
+    "deb [arch=amd64] https://dl.astralinux.ru/astra/stable/1.8_x86-64/main-repository/ 1.8_x86-64 "
+    "main contrib non-free non-free-firmware\n"
+    "deb [arch=amd64] https://dl.astralinux.ru/astra/stable/1.8_x86-64/extended-repository/ "
+    "1.8_x86-64 main contrib non-free non-free-firmware\n";
+
+std::set<std::string> names_in(const std::string& dir) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir))
+    names.insert(entry.path().filename().string());
+  return names;
+}
+
+struct stat stat_of(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+  return st;
+}
+
+class ReplaceFileTest : public ::testing::Test {
+ protected:
+  std::string list() const { return dir_ / "sources.list"; }
+  std::string save() const { return dir_ / "sources.list.save"; }
+  int replace() const { return core::replace_file(list(), kNew, save()); }
+
+  TempDir dir_;
+};
+
+TEST_F(ReplaceFileTest, WritesTheNewContentAndKeepsTheOldAsSave) {
+  write_file(list(), kOld);
+  ::chmod(list().c_str(), 0640);
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(::chown(list().c_str(), 1234, 5678), 0);
+  }
+
+  ASSERT_EQ(replace(), 0);
+
+  EXPECT_EQ(read_file(list()), kNew);
+  EXPECT_EQ(read_file(save()), kOld);
+  for (const std::string& path : {list(), save()}) {
+    const struct stat st = stat_of(path);
+    EXPECT_EQ(st.st_mode & 07777, 0640u) << path;
+    if (root) {
+      EXPECT_EQ(st.st_uid, 1234u) << path;
+      EXPECT_EQ(st.st_gid, 5678u) << path;
+    }
+  }
+  EXPECT_EQ(names_in(dir_.path()), (std::set<std::string>{"sources.list", "sources.list.save"}));
+}
+
+TEST_F(ReplaceFileTest, NoPreviousFileGivesMode0644AndNoSave) {
+  ASSERT_EQ(replace(), 0);
+  EXPECT_EQ(read_file(list()), kNew);
+  const struct stat st = stat_of(list());
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+  if (::geteuid() == 0) {
+    EXPECT_EQ(st.st_uid, 0u);
+  }
+  EXPECT_EQ(names_in(dir_.path()), std::set<std::string>{"sources.list"});
+}
+
+TEST_F(ReplaceFileTest, ReplacingTwiceKeepsOnlyTheLatest) {
+  write_file(list(), kOld);
+  ASSERT_EQ(replace(), 0);
+  ASSERT_EQ(core::replace_file(list(), "second\n", save()), 0);
+  EXPECT_EQ(read_file(list()), "second\n");
+  EXPECT_EQ(read_file(save()), kNew);
+}
+
+TEST_F(ReplaceFileTest, SymbolicLinkTargetIsReplacedNotTheLink) {
+  ::mkdir((dir_ / "real").c_str(), 0755);
+  write_file(dir_ / "real/sources.list", kOld);
+  ASSERT_EQ(::symlink("real/sources.list", list().c_str()), 0);
+
+  ASSERT_EQ(replace(), 0);
+
+  EXPECT_TRUE(S_ISLNK(stat_of(list()).st_mode));
+  EXPECT_EQ(read_file(dir_ / "real/sources.list"), kNew);
+  EXPECT_EQ(read_file(save()), kOld);
+  EXPECT_EQ(names_in(dir_ / "real"), std::set<std::string>{"sources.list"});
+}
+
+TEST_F(ReplaceFileTest, DirectoryInTheWayIsRefused) {
+  ::mkdir(list().c_str(), 0755);
+  EXPECT_EQ(replace(), EISDIR);
+  EXPECT_TRUE(names_in(list()).empty());
+}
+
+// Runs `body` in a child with a mount namespace of its own, where the test
+// directory can be made read-only or small; the child's failures fail the test.
+void in_private_mounts(const std::function<void()>& body) {
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+      ::_exit(77);
+    body();
+    ::_exit(::testing::Test::HasFailure() ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no mount namespace here (needs root)";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// Root ignores file modes; drop the capabilities that let it.
+void drop_permission_override() {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[2]{};
+  ASSERT_EQ(::syscall(SYS_capget, &header, data), 0);
+  data[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH) | (1u << CAP_FOWNER));
+  ASSERT_EQ(::syscall(SYS_capset, &header, data), 0);
+}
+
+class ReplaceFileFailureTest : public ReplaceFileTest {
+ protected:
+  // A failed replacement leaves the old file exactly as it was, and no
+  // temporary behind.
+  void expect_untouched(int err, int expected, const std::set<std::string>& names) {
+    EXPECT_EQ(err, expected) << std::strerror(err);
+    EXPECT_EQ(read_file(list()), kOld);
+    EXPECT_EQ(names_in(dir_.path()), names);
+  }
+};
+
+TEST_F(ReplaceFileFailureTest, UnwritableDirectory) {
+  in_private_mounts([&] {
+    write_file(list(), kOld);
+    ::chmod(dir_.path().c_str(), 0555);
+    drop_permission_override();
+    expect_untouched(replace(), EACCES, {"sources.list"});
+  });
+}
+
+TEST_F(ReplaceFileFailureTest, UnreadableOldFile) {
+  in_private_mounts([&] {
+    write_file(list(), kOld);
+    ::chmod(list().c_str(), 0200);
+    drop_permission_override();
+    const int err = replace();
+    ::chmod(list().c_str(), 0644);
+    expect_untouched(err, EACCES, {"sources.list"});
+  });
+}
+
+TEST_F(ReplaceFileFailureTest, ReadOnlyMount) {
+  in_private_mounts([&] {
+    ASSERT_EQ(::mount("tmpfs", dir_.path().c_str(), "tmpfs", 0, "size=1m"), 0);
+    write_file(list(), kOld);
+    ASSERT_EQ(::mount(nullptr, dir_.path().c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+    expect_untouched(replace(), EROFS, {"sources.list"});
+  });
+}
+
+TEST_F(ReplaceFileFailureTest, FullFileSystem) {
+  in_private_mounts([&] {
+    ASSERT_EQ(::mount("tmpfs", dir_.path().c_str(), "tmpfs", 0, "size=64k"), 0);
+    write_file(list(), kOld);
+    // Fill every remaining block.
+    {
+      std::FILE* filler = std::fopen((dir_ / "filler").c_str(), "w");
+      ASSERT_NE(filler, nullptr);
+      const std::string block(4096, 'f');
+      while (std::fwrite(block.data(), 1, block.size(), filler) == block.size() && !std::ferror(filler))
+        if (std::fflush(filler) != 0) break;
+      std::fclose(filler);
+      std::FILE* tail = std::fopen((dir_ / "filler").c_str(), "a");
+      while (std::fputc('f', tail) != EOF && std::fflush(tail) == 0) {
+      }
+      std::fclose(tail);
+    }
+    expect_untouched(replace(), ENOSPC, {"sources.list", "filler"});
+  });
+}
+
+}  // namespace

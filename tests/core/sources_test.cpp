@@ -1,0 +1,48 @@
+#include "core/sources.h"
+
+#include <gtest/gtest.h>
+
+#include "core/branches.h"
+
+namespace {
+
+using core::Repository;
+using core::Subtree;
+
+TEST(EntryLine, Stable) {
+  EXPECT_EQ(core::entry_line(Subtree::Stable, "", Repository::Main),
+            "deb [arch=amd64] https://dl.astralinux.ru/astra/stable/1.8_x86-64/main-repository/"
+            " 1.8_x86-64 main contrib non-free non-free-firmware");
+  EXPECT_EQ(core::entry_line(Subtree::Stable, "", Repository::Extended),
+            "deb [arch=amd64] https://dl.astralinux.ru/astra/stable/1.8_x86-64/extended-repository/"
+            " 1.8_x86-64 main contrib non-free non-free-firmware");
+}
+
+TEST(EntryLine, EveryFrozenBranch) {
+  for (const std::string_view branch : core::FrozenBranches) {
+    const std::string b(branch);
+    EXPECT_EQ(core::entry_line(Subtree::Frozen, branch, Repository::Main),
+              "deb [arch=amd64] https://dl.astralinux.ru/astra/frozen/1.8_x86-64/" + b +
+                  "/main-repository/ 1.8_x86-64 main contrib non-free non-free-firmware");
+    EXPECT_EQ(core::entry_line(Subtree::Frozen, branch, Repository::Extended),
+              "deb [arch=amd64] https://dl.astralinux.ru/astra/frozen/1.8_x86-64/" + b +
+                  "/extended-repository/ 1.8_x86-64 main contrib non-free non-free-firmware");
+  }
+}
+
+TEST(SourcesList, MainThenExtendedEachEndedByALineFeed) {
+  EXPECT_EQ(core::sources_list(Subtree::Frozen, "1.8.3"),
+            "deb [arch=amd64] https://dl.astralinux.ru/astra/frozen/1.8_x86-64/1.8.3/main-repository/"
+            " 1.8_x86-64 main contrib non-free non-free-firmware\n"
+            "deb [arch=amd64] https://dl.astralinux.ru/astra/frozen/1.8_x86-64/1.8.3/extended-repository/"
+            " 1.8_x86-64 main contrib non-free non-free-firmware\n");
+}
+
+TEST(Commands, ByteExact) {
+  EXPECT_STREQ(core::kRefreshCommand, "fly-term --hide-menubar --hide-tabbar -e apt update");
+  EXPECT_STREQ(core::kUpdateCommand, "fly-term --hide-menubar --hide-tabbar -e  astra-update -A -r -T");
+  EXPECT_EQ(std::string(core::kRefreshCommand).rfind(core::kTerminalPrefix, 0), 0u);
+  EXPECT_EQ(std::string(core::kUpdateCommand).rfind(core::kTerminalPrefix, 0), 0u);
+}
+
+}  // namespace
