@@ -118,6 +118,12 @@ std::string cursor_name(GtkWidget* w) {
   return "other";
 }
 
+// The focus is on the widget or on an internal part of it (a combo box's button).
+bool has_focus_within(GtkWidget* w) {
+  GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(main_window));
+  return focus && (focus == w || (GTK_IS_COMBO_BOX(w) && gtk_widget_is_ancestor(focus, w)));
+}
+
 void dump_widget(GtkWidget* w) {
   const char* name = gtk_widget_get_name(w);
   if (std::strncmp(name, "Gtk", 3) != 0 && w != main_window) {
@@ -125,18 +131,21 @@ void dump_widget(GtkWidget* w) {
     gtk_widget_translate_coordinates(w, gtk_bin_get_child(GTK_BIN(main_window)), 0, 0, &x, &y);
     GtkWidget* tw = text_widget(w);
     const PangoFontDescription* font = gtk_widget_get_style(tw)->font_desc;
-    const GdkColor fg = gtk_widget_get_style(tw)->fg[GTK_STATE_NORMAL];
-    char colour[16];
-    std::snprintf(colour, sizeof colour, "%02x%02x%02x", fg.red >> 8, fg.green >> 8, fg.blue >> 8);
+    const auto hex = [](const GdkColor& c) {
+      char text[8];
+      std::snprintf(text, sizeof text, "%02x%02x%02x", c.red >> 8, c.green >> 8, c.blue >> 8);
+      return std::string(text);
+    };
     Line line("widget");
     line("name", name)("type", G_OBJECT_TYPE_NAME(w))("x", x)("y", y)("w", w->allocation.width)(
         "h", w->allocation.height)("text", widget_text(w))("sensitive", gtk_widget_is_sensitive(w))(
-        "visible", gtk_widget_get_visible(w))("focus", gtk_widget_has_focus(w))(
+        "visible", gtk_widget_get_visible(w))("focus", has_focus_within(w))(
         "font_family", pango_font_description_get_family(font) ?: "")(
         "font_px", pango_font_description_get_size_is_absolute(font)
                        ? pango_font_description_get_size(font) / PANGO_SCALE
                        : -1)("bold", pango_font_description_get_weight(font) >= PANGO_WEIGHT_BOLD)(
-        "fg", colour)("cursor", cursor_name(w));
+        "fg", hex(gtk_widget_get_style(tw)->fg[GTK_STATE_NORMAL]))(
+        "bg", hex(gtk_widget_get_style(w)->bg[GTK_STATE_NORMAL]))("cursor", cursor_name(w));
     if (GTK_IS_TOGGLE_BUTTON(w)) line("active", gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(w)));
     if (GTK_IS_COMBO_BOX(w)) {
       GtkTreeModel* model = gtk_combo_box_get_model(GTK_COMBO_BOX(w));
@@ -365,11 +374,14 @@ bool step(const std::string& action) {
   return true;
 }
 
+// One step per tick. The tick has a low priority, so it only comes round when
+// the events a step caused (and the handlers they ran) have been dealt with.
 gboolean drive(gpointer) {
-  while (next_action < actions.size()) {
-    if (!step(actions[next_action])) return TRUE;
+  if (next_action < actions.size() && step(actions[next_action])) {
     Line("done")("action", actions[next_action]);
     ++next_action;
+    // Pull in the events the X server made for this step before the next tick.
+    gdk_display_sync(gdk_display_get_default());
   }
   return TRUE;
 }
@@ -400,6 +412,6 @@ extern "C" G_MODULE_EXPORT void gtk_module_init(gint*, gchar***) {
   g_timeout_add_seconds(timeout ? std::atoi(timeout) : 30, on_deadline, nullptr);
   g_type_class_unref(g_type_class_ref(GTK_TYPE_WIDGET));  // registers the signals
   g_signal_add_emission_hook(g_signal_lookup("map", GTK_TYPE_WIDGET), 0, on_map, nullptr, nullptr);
-  g_timeout_add(20, drive, nullptr);
+  g_timeout_add_full(G_PRIORITY_LOW, 20, drive, nullptr, nullptr);
   Line("probe")("pid", static_cast<long>(getpid()));
 }

@@ -1,0 +1,243 @@
+// Repository activation and the OS update on the real program in the
+// simulated host: the files written, the commands run and the messages shown.
+#include <gtest/gtest.h>
+
+#include "e2e/harness.h"
+
+namespace {
+
+using e2e::RunResult;
+using e2e::run_korvinet;
+
+const std::string kOldSources = "deb https://deb.debian.org/debian bookworm main\n";
+const std::string kTail = " 1.8_x86-64 main contrib non-free non-free-firmware\n";
+const std::string kServer = "deb [arch=amd64] https://dl.astralinux.ru/astra/";
+const std::string kStable = kServer + "stable/1.8_x86-64/main-repository/" + kTail + kServer +
+                            "stable/1.8_x86-64/extended-repository/" + kTail;
+
+std::string frozen(const std::string& branch) {
+  return kServer + "frozen/1.8_x86-64/" + branch + "/main-repository/" + kTail + kServer +
+         "frozen/1.8_x86-64/" + branch + "/extended-repository/" + kTail;
+}
+
+const std::vector<std::string> kRefreshRun = {"fly-term --hide-menubar --hide-tabbar -e apt update",
+                                              "apt update"};
+const std::vector<std::string> kUpdateRun = {
+    "fly-term --hide-menubar --hide-tabbar -e astra-update -A -r -T", "astra-update -A -r -T"};
+
+constexpr const char* kStableDone = "Репозитории stable активированы! Индексы пакетов обновлены!";
+constexpr const char* kFrozenDone = "Репозитории frozen активированы! Индексы пакетов обновлены!";
+constexpr const char* kNoBranch = "Ошибка! Не указана ветка frozen репозитория!";
+constexpr const char* kUpdateDone = "Операция завершена!";
+
+std::vector<std::string> texts(const RunResult& run) {
+  std::vector<std::string> all;
+  for (const e2e::Event& d : run.dialogs()) all.push_back(d["text"]);
+  return all;
+}
+
+std::vector<std::string> concat(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+TEST(Activation, StableWritesTheStableEntriesAndEnablesTheUpdate) {
+  const RunResult run = run_korvinet(
+      {.actions = "shown;click:RadioButton1;click:Button1;dialog:ok;dump;close"});
+  ASSERT_EQ(run.exit_code, 0) << run.transcript();
+  EXPECT_EQ(run.after("sources.list"), kStable);
+  EXPECT_EQ(run.after("sources.list.save"), kOldSources);
+  EXPECT_EQ(run.commands(), kRefreshRun);
+  EXPECT_EQ(texts(run), std::vector<std::string>{kStableDone});
+  EXPECT_EQ(run.dialogs()[0]["title"], "");
+  EXPECT_EQ(run.dialogs()[0]["icon"], "info");
+  EXPECT_EQ(run.dialogs()[0]["parent"], "Form1");
+  EXPECT_EQ(run.widget("Button2")["sensitive"], "1");
+  EXPECT_EQ(run.widget("Button2")["cursor"], "hand");
+  EXPECT_NE(run.after("apt.ls").find("-rw-r--r-- 1 root root"), std::string::npos) << run.after("apt.ls");
+  EXPECT_EQ(run.after("apt.ls").find(".sources.list."), std::string::npos) << "no temporary left";
+}
+
+TEST(Activation, FrozenWritesTheSelectedBranch) {
+  struct Case {
+    const char* select;
+    std::string branch;
+  };
+  const Case cases[] = {{"", "1.8.3"}, {"select:ComboBox1:4;", "1.8.6"}};
+  for (const Case& c : cases) {
+    const RunResult run =
+        run_korvinet({.actions = std::string("shown;") + c.select + "click:Button1;dialog:ok;dump;close"});
+    ASSERT_EQ(run.exit_code, 0) << run.transcript();
+    EXPECT_EQ(run.after("sources.list"), frozen(c.branch));
+    EXPECT_EQ(run.commands(), kRefreshRun);
+    EXPECT_EQ(texts(run), std::vector<std::string>{kFrozenDone});
+    EXPECT_EQ(run.widget("Button2")["sensitive"], "1");
+  }
+}
+
+TEST(Activation, FrozenWithTheEmptyEntryIsRefusedThenTheReleaseIsSelected) {
+  const RunResult run = run_korvinet(
+      {.actions = "shown;select:ComboBox1:0;click:Button1;dialog:ok;dump;"
+                  "click:Button1;dialog:ok;dump;close"});
+  ASSERT_EQ(run.exit_code, 0) << run.transcript();
+  EXPECT_EQ(texts(run), (std::vector<std::string>{kNoBranch, kFrozenDone}));
+  // After the refusal: nothing written or run, the installed release selected.
+  EXPECT_EQ(run.widget("ComboBox1", 0).number("index"), 1);
+  EXPECT_EQ(run.widget("ComboBox1", 0)["text"], "1.8.3");
+  EXPECT_EQ(run.widget("Button2", 0)["sensitive"], "0");
+  // The second click activates it.
+  EXPECT_EQ(run.after("sources.list"), frozen("1.8.3"));
+  EXPECT_EQ(run.commands(), kRefreshRun);
+  EXPECT_EQ(run.widget("Button2", 1)["sensitive"], "1");
+}
+
+TEST(Activation, ReleaseOutsideTheListIsRefusedEveryTime) {
+  const RunResult run = run_korvinet({.simhost = {"--version", "1.8.0\\n"},
+                                      .actions = "shown;click:Button1;dialog:ok;click:Button1;"
+                                                 "dialog:ok;dump;close"});
+  ASSERT_EQ(run.exit_code, 0) << run.transcript();
+  EXPECT_EQ(texts(run), (std::vector<std::string>{kNoBranch, kNoBranch}));
+  EXPECT_EQ(run.after("sources.list"), kOldSources);
+  EXPECT_FALSE(run.has_after("sources.list.save"));
+  EXPECT_TRUE(run.commands().empty());
+  EXPECT_EQ(run.widget("ComboBox1").number("index"), -1);
+  EXPECT_EQ(run.widget("Button2")["sensitive"], "0");
+}
+
+TEST(Activation, StableThenFrozenLeavesOnlyTheFrozenEntries) {
+  const RunResult run = run_korvinet(
+      {.actions = "shown;click:RadioButton1;click:Button1;dialog:ok;click:RadioButton2;"
+                  "click:Button1;dialog:ok;close"});
+  ASSERT_EQ(run.exit_code, 0) << run.transcript();
+  EXPECT_EQ(run.after("sources.list"), frozen("1.8.3"));
+  EXPECT_EQ(run.after("sources.list.save"), kStable);
+  EXPECT_EQ(texts(run), (std::vector<std::string>{kStableDone, kFrozenDone}));
+}
+
+TEST(Activation, FailedRefreshIsReportedAndTheUpdateStillEnabled) {
+  struct Case {
+    std::vector<std::string> simhost;
+    const char* note;
+    std::vector<std::string> commands;
+  };
+  const Case cases[] = {
+      {{"--fail", "apt"}, "код 100", kRefreshRun},
+      {{"--missing", "fly-term"}, "код 127", {}},
+  };
+  for (const Case& c : cases) {
+    const RunResult run = run_korvinet(
+        {.simhost = c.simhost, .actions = "shown;click:RadioButton1;click:Button1;dialog:ok;dump;close"});
+    ASSERT_EQ(run.exit_code, 0) << run.transcript();
+    EXPECT_EQ(texts(run), std::vector<std::string>{std::string(
+                              "Репозитории stable активированы, но обновить индексы пакетов не удалось (") +
+                          c.note + ")."});
+    EXPECT_EQ(run.after("sources.list"), kStable) << "the sources were written";
+    EXPECT_EQ(run.commands(), c.commands);
+    EXPECT_EQ(run.widget("Button2")["sensitive"], "1");
+  }
+}
+
+TEST(Activation, UnwritableSourceListChangesNothingAndRunsNothing) {
+  const RunResult run = run_korvinet(
+      {.simhost = {"--setup", "mount --bind /etc/apt /etc/apt && mount -o remount,bind,ro /etc/apt"},
+       .actions = "shown;click:Button1;dialog:ok;dump;close"});
+  ASSERT_EQ(run.exit_code, 0) << run.transcript();
+  EXPECT_EQ(texts(run), std::vector<std::string>{
+                            "Ошибка! Не удалось записать /etc/apt/sources.list: Access denied"});
+  EXPECT_EQ(run.after("sources.list"), kOldSources);
+  EXPECT_FALSE(run.has_after("sources.list.save"));
+  EXPECT_TRUE(run.commands().empty());
+  EXPECT_EQ(run.widget("Button2")["sensitive"], "0");
+}
+
+TEST(Activation, FullDiskChangesNothing) {
+  const RunResult run = run_korvinet(
+      {.simhost = {"--setup",
+                   "mount -t tmpfs -o size=16k full /etc/apt && printf 'deb old main\\n' "
+                   ">/etc/apt/sources.list && (cat /dev/zero >/etc/apt/filler 2>/dev/null; true)"},
+       .actions = "shown;click:Button1;dialog:ok;dump;close"});
+  ASSERT_EQ(run.exit_code, 0) << run.transcript();
+  EXPECT_EQ(texts(run), std::vector<std::string>{
+                            "Ошибка! Не удалось записать /etc/apt/sources.list: Disk Full"});
+  EXPECT_EQ(run.after("sources.list"), "deb old main\n");
+  EXPECT_TRUE(run.commands().empty());
+  EXPECT_EQ(run.widget("Button2")["sensitive"], "0");
+}
+
+TEST(Update, RefreshesTheLabelsEachTimeWithoutDoublingThePrefix) {
+  const RunResult run = run_korvinet(
+      {.simhost = {"--new-build", "1.8.3.5\\n"},
+       .actions = "shown;click:Button1;dialog:ok;click:Button2;dialog:ok;dump;"
+                  "click:Button2;dialog:ok;dump;close"});
+  ASSERT_EQ(run.exit_code, 0) << run.transcript();
+  EXPECT_EQ(texts(run), (std::vector<std::string>{kFrozenDone, kUpdateDone, kUpdateDone}));
+  EXPECT_EQ(run.commands(), concat(concat(kRefreshRun, kUpdateRun), kUpdateRun));
+  for (size_t dump : {0u, 1u}) {
+    EXPECT_EQ(run.widget("Label2", dump)["text"], "Версия ОС: 1.8.3");
+    EXPECT_EQ(run.widget("Label4", dump)["text"], "Оперативное обновление: 1.8.3.5");
+    EXPECT_EQ(run.widget("ComboBox1", dump)["items"], "|1.8.3|1.8.4|1.8.5|1.8.6|1.8.7");
+    EXPECT_EQ(run.widget("Button2", dump)["sensitive"], "1");
+  }
+}
+
+TEST(Update, NewReleaseKeepsTheBranchListOfStartUp) {
+  const RunResult run = run_korvinet(
+      {.simhost = {"--on-update", "echo 1.8.5 >/etc/astra_version"},
+       .actions = "shown;click:Button1;dialog:ok;click:Button2;dialog:ok;dump;close"});
+  ASSERT_EQ(run.exit_code, 0) << run.transcript();
+  EXPECT_EQ(run.widget("Label2")["text"], "Версия ОС: 1.8.5");
+  EXPECT_EQ(run.widget("ComboBox1")["items"], "|1.8.3|1.8.4|1.8.5|1.8.6|1.8.7");
+}
+
+TEST(Update, FailedUpdateIsReportedAfterTheLabelsAreRefreshed) {
+  struct Case {
+    std::vector<std::string> simhost;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{"--fail", "astra-update=3", "--new-build", "1.8.3.6\\n"},
+       "Ошибка! Обновление ОС завершилось неудачно (код 3)."},
+      {{"--missing", "astra-update"}, "Ошибка! Обновление ОС завершилось неудачно (код 127)."},
+      // The shell the program started dies by a signal.
+      {{"--on-update",
+        "p=$PPID; while [ \"$p\" -gt 1 ]; do if tr '\\0' ' ' </proc/$p/cmdline | grep -q '^sh -c fly-term';"
+        " then kill -TERM $p; break; fi; p=$(cut -d' ' -f4 /proc/$p/stat); done"},
+       "Ошибка! Обновление ОС завершилось неудачно (сигнал 15)."},
+  };
+  for (const Case& c : cases) {
+    const RunResult run = run_korvinet(
+        {.simhost = c.simhost, .actions = "shown;click:Button1;dialog:ok;click:Button2;dialog:ok;dump;close"});
+    ASSERT_EQ(run.exit_code, 0) << run.transcript();
+    EXPECT_EQ(texts(run), (std::vector<std::string>{kFrozenDone, c.message})) << run.transcript();
+    EXPECT_EQ(run.widget("Label2")["text"], "Версия ОС: 1.8.3");
+    EXPECT_EQ(run.widget("Label4")["text"], "Оперативное обновление: " + run.after("build_version").substr(0, run.after("build_version").size() - 1));
+  }
+}
+
+TEST(Update, DirectoryAtAReleasePathStopsAtThatRead) {
+  struct Case {
+    const char* path;
+    const char* label2;
+    const char* label4;
+  };
+  const Case cases[] = {
+      {"/etc/astra_version", "Версия ОС: 1.8.3", "Оперативное обновление: 1.8.3.2"},
+      {"/etc/astra/build_version", "Версия ОС: 1.8.4", "Оперативное обновление: 1.8.3.2"},
+  };
+  for (const Case& c : cases) {
+    const std::string script = std::string("echo 1.8.4 >/etc/astra_version; rm -f ") + c.path +
+                               "; mkdir " + c.path;
+    const RunResult run = run_korvinet(
+        {.simhost = {"--on-update", script},
+         .actions = "shown;click:Button1;dialog:ok;click:Button2;dialog:ok;dump;close"});
+    ASSERT_EQ(run.exit_code, 0) << run.transcript();
+    const auto dialogs = run.dialogs();
+    ASSERT_EQ(dialogs.size(), 2u) << run.transcript();
+    EXPECT_EQ(dialogs[1]["text"], e2e::error_dialog_text("Access denied.")) << c.path;
+    EXPECT_EQ(dialogs[1]["title"], "korvinet");
+    EXPECT_EQ(run.widget("Label2")["text"], c.label2) << c.path;
+    EXPECT_EQ(run.widget("Label4")["text"], c.label4) << c.path;
+  }
+}
+
+}  // namespace

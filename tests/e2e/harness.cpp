@@ -1,0 +1,245 @@
+#include "e2e/harness.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+namespace e2e {
+
+namespace {
+
+std::string read_text(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::string unescape(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\\' || i + 1 == text.size()) {
+      out += text[i];
+      continue;
+    }
+    const char c = text[++i];
+    out += c == 'n' ? '\n' : c == 't' ? '\t' : c == 'r' ? '\r' : c;
+  }
+  return out;
+}
+
+std::vector<Event> parse_events(const std::string& text) {
+  std::vector<Event> events;
+  std::istringstream lines(text);
+  std::string line;
+  while (std::getline(lines, line)) {
+    Event event;
+    size_t start = 0;
+    bool first = true;
+    while (start <= line.size()) {
+      const size_t end = line.find('\t', start);
+      const std::string field = line.substr(start, end == std::string::npos ? end : end - start);
+      if (first) {
+        event.kind = field;
+        first = false;
+      } else if (const size_t eq = field.find('='); eq != std::string::npos) {
+        event.fields[field.substr(0, eq)] = unescape(field.substr(eq + 1));
+      }
+      if (end == std::string::npos) break;
+      start = end + 1;
+    }
+    events.push_back(std::move(event));
+  }
+  return events;
+}
+
+// Starts a process in a process group of its own; returns its pid.
+pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+            int out_fd, int err_fd, int extra_fd = -1) {
+  const pid_t pid = ::fork();
+  if (pid != 0) return pid;
+  ::setpgid(0, 0);
+  if (out_fd >= 0) ::dup2(out_fd, 1);
+  if (err_fd >= 0) ::dup2(err_fd, 2);
+  if (extra_fd >= 0) ::dup2(extra_fd, 3);
+  const int null = ::open("/dev/null", O_RDONLY);
+  ::dup2(null, 0);
+  std::vector<char*> args, envp;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  ::execvpe(args[0], args.data(), envp.data());
+  ::_exit(126);
+}
+
+// An X server of its own for each resolution, kept for the whole test binary.
+class Xvfb {
+ public:
+  explicit Xvfb(int dpi) {
+    int fds[2];
+    if (::pipe(fds) != 0) throw std::runtime_error("pipe");
+    const std::string screen = dpi > 144 ? "2560x1600x24" : "1920x1200x24";
+    pid_ = spawn({"Xvfb", "-displayfd", "3", "-screen", "0", screen, "-dpi", std::to_string(dpi),
+                  "-nolisten", "tcp", "-noreset"},
+                 {"PATH=/usr/bin:/bin"}, -1, ::open("/dev/null", O_WRONLY), fds[1]);
+    ::close(fds[1]);
+    std::string number;
+    char c;
+    while (::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    ::close(fds[0]);
+    if (number.empty()) throw std::runtime_error("Xvfb did not start");
+    display_ = ":" + number;
+  }
+  ~Xvfb() {
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  const std::string& display() const { return display_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string display_;
+};
+
+const std::string& display_for(int dpi) {
+  static std::map<int, std::unique_ptr<Xvfb>> servers;
+  auto& server = servers[dpi];
+  if (!server) server = std::make_unique<Xvfb>(dpi);
+  return server->display();
+}
+
+}  // namespace
+
+const std::string& Event::operator[](const std::string& key) const {
+  static const std::string none;
+  const auto it = fields.find(key);
+  return it == fields.end() ? none : it->second;
+}
+
+int Event::number(const std::string& key) const { return std::atoi((*this)[key].c_str()); }
+
+std::vector<Event> RunResult::of_kind(const std::string& kind) const {
+  std::vector<Event> found;
+  for (const Event& e : events)
+    if (e.kind == kind) found.push_back(e);
+  return found;
+}
+
+Event RunResult::widget(const std::string& name) const {
+  Event last;
+  for (const Event& e : events)
+    if (e.kind == "widget" && e["name"] == name) last = e;
+  return last;
+}
+
+Event RunResult::widget(const std::string& name, size_t dump) const {
+  size_t seen = 0;
+  bool in_dump = false;
+  for (const Event& e : events) {
+    if (e.kind == "window") in_dump = seen++ == dump;
+    if (in_dump && e.kind == "widget" && e["name"] == name) return e;
+  }
+  return {};
+}
+
+Event RunResult::window() const {
+  const auto windows = of_kind("window");
+  return windows.empty() ? Event{} : windows.back();
+}
+
+std::vector<std::string> RunResult::commands() const {
+  std::vector<std::string> lines;
+  std::istringstream in(read_text(state_dir + "/commands.log"));
+  std::string line;
+  while (std::getline(in, line)) lines.push_back(line);
+  return lines;
+}
+
+std::string RunResult::after(const std::string& name) const {
+  return read_text(state_dir + "/after/" + name);
+}
+
+bool RunResult::has_after(const std::string& name) const {
+  return std::filesystem::exists(state_dir + "/after/" + name);
+}
+
+std::string RunResult::transcript() const {
+  std::ostringstream out;
+  out << "exit " << exit_code << "\n--- events\n";
+  for (const Event& e : events) {
+    out << e.kind;
+    for (const auto& [k, v] : e.fields) out << ' ' << k << '=' << v;
+    out << '\n';
+  }
+  out << "--- stderr\n" << errors << "--- commands\n";
+  for (const std::string& c : commands()) out << c << '\n';
+  return out.str();
+}
+
+RunResult run_korvinet(const RunOptions& options) {
+  RunResult result;
+  char pattern[] = "/tmp/korvinet-e2e.XXXXXX";
+  result.state_dir = ::mkdtemp(pattern);
+  const std::string events_path = result.state_dir + "/events";
+  const std::string errors_path = result.state_dir + "/stderr";
+
+  std::vector<std::string> argv = {KORVINET_SIMHOST, "--terminal", "inline", "--state",
+                                   result.state_dir};
+  argv.insert(argv.end(), options.simhost.begin(), options.simhost.end());
+  argv.push_back("--");
+  argv.insert(argv.end(), options.wrapper.begin(), options.wrapper.end());
+  argv.push_back(KORVINET_BIN);
+
+  std::vector<std::string> env = {
+      "PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin",
+      "HOME=" + result.state_dir,
+      "LANG=C.UTF-8",
+      "NO_AT_BRIDGE=1",
+      std::string("GTK_MODULES=") + KORVINET_PROBE,
+      "PROBE_OUT=" + events_path,
+      "PROBE_ACTIONS=" + options.actions,
+      "PROBE_TIMEOUT=" + std::to_string(options.timeout_seconds),
+  };
+  if (options.display) env.push_back("DISPLAY=" + display_for(options.dpi));
+
+  const int err_fd = ::open(errors_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const pid_t pid = spawn(argv, env, err_fd, err_fd);
+  ::close(err_fd);
+
+  // Never hang: past the deadline the whole process group goes.
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(options.timeout_seconds + 15);
+  int status = 0;
+  for (;;) {
+    const pid_t done = ::waitpid(pid, &status, WNOHANG);
+    if (done == pid) break;
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(-pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ::kill(-pid, SIGKILL);  // anything the run left behind
+  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.events = parse_events(read_text(events_path));
+  result.errors = read_text(errors_path);
+  return result;
+}
+
+std::string error_dialog_text(const std::string& message) {
+  return message + "\n\nPress OK to ignore and risk data corruption.\nPress Abort to kill the program.";
+}
+
+}  // namespace e2e

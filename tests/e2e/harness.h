@@ -1,0 +1,55 @@
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+/// One line the probe module wrote: its kind and its fields.
+struct Event {
+  std::string kind;
+  std::map<std::string, std::string> fields;
+
+  const std::string& operator[](const std::string& key) const;
+  int number(const std::string& key) const;
+};
+
+struct RunOptions {
+  std::vector<std::string> simhost;  // options for the simulated host
+  std::string actions;               // the probe's steps
+  int dpi = 96;
+  bool display = true;               // false: no X display at all
+  std::vector<std::string> wrapper;  // e.g. setpriv ... put before korvinet
+  int timeout_seconds = 20;
+};
+
+struct RunResult {
+  int exit_code = -1;  // -1 when the program did not exit normally
+  std::vector<Event> events;
+  std::string errors;     // the program's standard error
+  std::string state_dir;  // simhost's state: commands.log and after/
+
+  std::vector<Event> of_kind(const std::string& kind) const;
+  std::vector<Event> dialogs() const { return of_kind("dialog"); }
+  /// The widget named `name` in the last dump.
+  Event widget(const std::string& name) const;
+  /// The widget as it was in dump number `index` (0-based).
+  Event widget(const std::string& name, size_t dump) const;
+  Event window() const;
+  /// Every command the stand-ins ran, one per line as called.
+  std::vector<std::string> commands() const;
+  /// A file as simhost left it after the run (sources.list, build_version...).
+  std::string after(const std::string& name) const;
+  bool has_after(const std::string& name) const;
+  /// A report of everything, for failure messages.
+  std::string transcript() const;
+};
+
+/// Runs the real korvinet in the simulated host under an X server of `dpi`.
+RunResult run_korvinet(const RunOptions& options);
+
+/// The whole text of the error dialog for `message`.
+std::string error_dialog_text(const std::string& message);
+
+}  // namespace e2e
