@@ -191,6 +191,10 @@ RunResult run_korvinet(const RunOptions& options) {
   RunResult result;
   char pattern[] = "/tmp/korvinet-e2e.XXXXXX";
   result.state_dir = ::mkdtemp(pattern);
+  result.remove_state.reset(static_cast<void*>(nullptr), [dir = result.state_dir](void*) {
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+  });
   const std::string events_path = result.state_dir + "/events";
   const std::string errors_path = result.state_dir + "/stderr";
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,7 +29,8 @@ struct RunResult {
   int exit_code = -1;  // -1 when the program did not exit normally
   std::vector<Event> events;
   std::string errors;     // the program's standard error
-  std::string state_dir;  // simhost's state: commands.log and after/
+  std::string state_dir;  // simhost's state: commands.log and after/, removed with the result
+  std::shared_ptr<void> remove_state;
 
   std::vector<Event> of_kind(const std::string& kind) const;
   std::vector<Event> dialogs() const { return of_kind("dialog"); }
