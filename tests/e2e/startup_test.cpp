@@ -91,7 +91,9 @@ TEST(Startup, WindowLayoutAndStateAtDesignResolution) {
   for (const Text& t : texts) {
     const e2e::Event w = run.widget(t.name);
     EXPECT_EQ(w["text"], t.text) << t.name;
-    if (!t.family.empty()) EXPECT_EQ(w["font_family"], t.family) << t.name;
+    if (!t.family.empty()) {
+      EXPECT_EQ(w["font_family"], t.family) << t.name;
+    }
     EXPECT_EQ(w.number("font_px"), t.px) << t.name;
     EXPECT_EQ(w["bold"], t.bold) << t.name;
     EXPECT_EQ(w["fg"], t.colour) << t.name;
