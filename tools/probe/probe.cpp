@@ -14,11 +14,18 @@
 //   close             ask the main window to close (the close control)
 //   sleep:MS          wait MS milliseconds
 //   screenshot:PATH   save the screen area of the main window as a PNG
+//   redraw            ask the main window to repaint itself
+//   ping              send _NET_WM_PING to the main window, as a window
+//                     manager does; a "pong" event follows when it answers
+// The main window's line in a dump carries how often it has been exposed
+// ("exposes") and whether the watch cursor covers it ("busy").
 // PROBE_TIMEOUT  seconds before the probe ends the process with status 99
 //
 // Each event is one line: its kind, then TAB-separated key=value fields, with
 // backslash, TAB, CR and LF escaped as \\ \t \r \n.
+#include <X11/Xlib.h>
 #include <gdk/gdkkeysyms.h>
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
 #include <cstdio>
@@ -34,6 +41,8 @@ std::vector<std::string> actions;
 size_t next_action = 0;
 GtkWidget* main_window = nullptr;
 bool main_exposed = false;
+long exposes = 0;
+long pings_sent = 0;
 GtkWidget* open_dialog = nullptr;
 gint64 sleep_until = 0;
 
@@ -176,6 +185,8 @@ void dump_widget(GtkWidget* w) {
   }
 }
 
+bool busy_cursor_shown();
+
 void dump() {
   GtkWindow* win = GTK_WINDOW(main_window);
   int x = 0, y = 0;
@@ -187,13 +198,55 @@ void dump() {
       "w", client->allocation.width)("h", client->allocation.height)(
       "resizable", gtk_window_get_resizable(win))("screen_w", gdk_screen_get_width(screen))(
       "screen_h", gdk_screen_get_height(screen))("icon_w", icon ? gdk_pixbuf_get_width(icon) : 0)(
-      "icon_h", icon ? gdk_pixbuf_get_height(icon) : 0);
+      "icon_h", icon ? gdk_pixbuf_get_height(icon) : 0)("exposes", exposes)(
+      "busy", busy_cursor_shown());
   dump_widget(main_window);
 }
 
 void on_main_expose(GtkWidget*, GdkEventExpose*, gpointer) {
   if (!main_exposed) Line("exposed");
   main_exposed = true;
+  ++exposes;
+}
+
+// An input-only child window with the watch cursor over the client area.
+bool busy_cursor_shown() {
+  for (GList* c = gdk_window_peek_children(main_window->window); c; c = c->next) {
+    GdkWindow* child = GDK_WINDOW(c->data);
+    GdkCursor* cursor = gdk_window_get_cursor(child);
+    if (gdk_window_is_visible(child) && cursor && gdk_cursor_get_cursor_type(cursor) == GDK_WATCH)
+      return true;
+  }
+  return false;
+}
+
+// The answer to a ping comes back to the root window.
+GdkFilterReturn on_root_event(GdkXEvent* xevent, GdkEvent*, gpointer) {
+  const XEvent* ev = static_cast<XEvent*>(xevent);
+  if (ev->type == ClientMessage &&
+      ev->xclient.message_type == gdk_x11_get_xatom_by_name("WM_PROTOCOLS") &&
+      static_cast<Atom>(ev->xclient.data.l[0]) == gdk_x11_get_xatom_by_name("_NET_WM_PING"))
+    Line("pong")("serial", ev->xclient.data.l[1]);
+  return GDK_FILTER_CONTINUE;
+}
+
+void send_ping() {
+  Display* display = GDK_WINDOW_XDISPLAY(main_window->window);
+  const Window root = GDK_WINDOW_XID(gdk_get_default_root_window());
+  XWindowAttributes attributes;
+  XGetWindowAttributes(display, root, &attributes);
+  XSelectInput(display, root, attributes.your_event_mask | SubstructureNotifyMask);
+  XEvent ev{};
+  ev.xclient.type = ClientMessage;
+  ev.xclient.window = GDK_WINDOW_XID(main_window->window);
+  ev.xclient.message_type = gdk_x11_get_xatom_by_name("WM_PROTOCOLS");
+  ev.xclient.format = 32;
+  ev.xclient.data.l[0] = gdk_x11_get_xatom_by_name("_NET_WM_PING");
+  ev.xclient.data.l[1] = ++pings_sent;  // stands for the timestamp
+  ev.xclient.data.l[2] = ev.xclient.window;
+  XSendEvent(display, ev.xclient.window, False, NoEventMask, &ev);
+  XFlush(display);
+  Line("ping")("serial", pings_sent);
 }
 
 void record_dialog(GtkWidget* dialog) {
@@ -368,6 +421,10 @@ bool step(const std::string& action) {
     send_delete(main_window);
   } else if (verb == "screenshot") {
     screenshot(arg);
+  } else if (verb == "redraw") {
+    gtk_widget_queue_draw(main_window);
+  } else if (verb == "ping") {
+    send_ping();
   } else {
     Line("error")("action", action)("message", "unknown step");
   }
@@ -413,5 +470,6 @@ extern "C" G_MODULE_EXPORT void gtk_module_init(gint*, gchar***) {
   g_type_class_unref(g_type_class_ref(GTK_TYPE_WIDGET));  // registers the signals
   g_signal_add_emission_hook(g_signal_lookup("map", GTK_TYPE_WIDGET), 0, on_map, nullptr, nullptr);
   g_timeout_add_full(G_PRIORITY_LOW, 20, drive, nullptr, nullptr);
+  gdk_window_add_filter(gdk_get_default_root_window(), on_root_event, nullptr);
   Line("probe")("pid", static_cast<long>(getpid()));
 }
