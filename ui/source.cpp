@@ -12,6 +12,7 @@
 #include "core/utf8.h"
 #include "ui/application.h"
 #include "ui/artwork.h"
+#include "ui/busy.h"
 #include "ui/dialogs.h"
 #include "ui/gobject_ptr.h"
 
@@ -209,7 +210,7 @@ void TForm1::Button1Click() {
   }
   if (!WriteSources(contents)) return;
 
-  const int refresh = core::run_shell(core::kRefreshCommand);
+  const int refresh = RunWhileBusy(window_, core::kRefreshCommand);
   if (core::command_succeeded(refresh)) {
     ShowMessage("Репозитории " + subtree_name + " активированы! Индексы пакетов обновлены!");
   } else {
@@ -222,7 +223,7 @@ void TForm1::Button1Click() {
 }
 
 void TForm1::Button2Click() {
-  const int update = core::run_shell(core::kUpdateCommand);
+  const int update = RunWhileBusy(window_, core::kUpdateCommand);
   s = ReadFirstLine(kVersionFile);
   SetCaption(Label2, "Версия ОС: " + s);
   s2 = ReadFirstLine(kBuildVersionFile);
