@@ -20,6 +20,8 @@
 // The main window's line in a dump carries how often it has been exposed
 // ("exposes") and whether the watch cursor covers it ("busy").
 // PROBE_TIMEOUT  seconds before the probe ends the process with status 99
+// Where the environment does not reach the program (pkexec clears it), the
+// same settings are read as NAME=VALUE lines from /etc/korvinet-probe.conf.
 //
 // Each event is one line: its kind, then TAB-separated key=value fields, with
 // backslash, TAB, CR and LF escaped as \\ \t \r \n.
@@ -448,13 +450,33 @@ gboolean on_deadline(gpointer) {
   std::_Exit(99);
 }
 
+// A setting from the environment, or else from the settings file.
+const char* setting(const char* name) {
+  if (const char* value = g_getenv(name)) return value;
+  static std::vector<std::string> lines = [] {
+    std::vector<std::string> all;
+    gchar* text = nullptr;
+    if (g_file_get_contents("/etc/korvinet-probe.conf", &text, nullptr, nullptr)) {
+      gchar** split = g_strsplit(text, "\n", -1);
+      for (gchar** l = split; *l; ++l) all.emplace_back(*l);
+      g_strfreev(split);
+      g_free(text);
+    }
+    return all;
+  }();
+  const std::string prefix = std::string(name) + "=";
+  for (const std::string& line : lines)
+    if (line.compare(0, prefix.size(), prefix) == 0) return line.c_str() + prefix.size();
+  return nullptr;
+}
+
 }  // namespace
 
 extern "C" G_MODULE_EXPORT void gtk_module_init(gint*, gchar***) {
-  if (const char* path = g_getenv("PROBE_OUT")) {
+  if (const char* path = setting("PROBE_OUT")) {
     if (FILE* f = std::fopen(path, "a")) out = f;
   }
-  if (const char* list = g_getenv("PROBE_ACTIONS")) {
+  if (const char* list = setting("PROBE_ACTIONS")) {
     std::string all = list;
     size_t start = 0;
     while (start <= all.size()) {
@@ -465,7 +487,7 @@ extern "C" G_MODULE_EXPORT void gtk_module_init(gint*, gchar***) {
       start = end + 1;
     }
   }
-  const char* timeout = g_getenv("PROBE_TIMEOUT");
+  const char* timeout = setting("PROBE_TIMEOUT");
   g_timeout_add_seconds(timeout ? std::atoi(timeout) : 30, on_deadline, nullptr);
   g_type_class_unref(g_type_class_ref(GTK_TYPE_WIDGET));  // registers the signals
   g_signal_add_emission_hook(g_signal_lookup("map", GTK_TYPE_WIDGET), 0, on_map, nullptr, nullptr);

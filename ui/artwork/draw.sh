@@ -45,3 +45,8 @@ head = struct.pack("<HHH", 0, 1, 1) + struct.pack("<BBBBHHII", 96, 96, 0, 0, 1, 
 open("icon.ico", "wb").write(head + image)
 PY
 rm -f icon.bmp
+
+# The same icon for the desktop's icon theme, at its own size and smaller.
+for size in 96 48 32; do
+  convert icon.ico -resize ${size}x${size} -strip "PNG24:icon-$size.png"
+done

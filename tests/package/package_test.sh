@@ -1,0 +1,104 @@
+#!/bin/bash
+# Builds korvinet's Debian package from a copy of the source tree and checks
+# it: the version, lintian, the desktop entry, the polkit policy, the files
+# and modes it ships; then installs it into a throwaway root and starts the
+# installed program from its desktop entry's command (pkexec) under Xvfb, in
+# the simulated host, with a private system bus and polkit daemon.
+# usage: package_test.sh SOURCE_DIR PROBE_MODULE
+set -euo pipefail
+src=$(cd "$1" && pwd)
+probe=$(realpath "$2")
+work=$(mktemp -d /tmp/korvinet-package.XXXXXX)
+xvfb=""
+cleanup() {
+  [ -z "$xvfb" ] || kill "$xvfb" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+step() { echo "== $*"; }
+
+step "build the package"
+mkdir "$work/src"
+(cd "$src" && git ls-files -co --exclude-standard | grep -v '^build' | tar -cf - -T -) | tar -xf - -C "$work/src"
+(cd "$work/src" && dpkg-buildpackage -us -uc -b >"$work/build.log" 2>&1) || { tail -40 "$work/build.log"; fail "dpkg-buildpackage"; }
+version=$(cd "$work/src" && dpkg-parsechangelog -S Version)
+deb="$work/korvinet_${version}_amd64.deb"
+[ -f "$deb" ] || fail "no $deb"
+
+step "one version: CMake project, package and window caption"
+project=$(sed -n 's/^project(korvinet VERSION \([0-9.]*\) .*/\1/p' "$src/CMakeLists.txt")
+[ "${version%-*}" = "$project" ] || fail "package version $version, project version $project"
+grep -q "Korvinet | \" KORVINET_VERSION" "$src/ui/source.cpp" || fail "caption not built from the version"
+
+step "lintian"
+lintian --fail-on error,warning "$deb" || fail "lintian"
+
+step "desktop entry and polkit policy"
+dpkg-deb -x "$deb" "$work/x"
+desktop-file-validate "$work/x/usr/share/applications/korvinet.desktop" || fail "desktop entry"
+xmllint --noout --dtdvalid /usr/share/polkit-1/policyconfig-1.dtd \
+  "$work/x/usr/share/polkit-1/actions/ru.korvinet.korvinet.policy" || fail "polkit policy"
+policy="$work/x/usr/share/polkit-1/actions/ru.korvinet.korvinet.policy"
+grep -q '<allow_active>auth_admin_keep</allow_active>' "$policy" || fail "allow_active"
+grep -q 'exec.path">/usr/bin/korvinet<' "$policy" || fail "exec.path"
+grep -q 'exec.allow_gui">true<' "$policy" || fail "allow_gui"
+grep -qx 'Exec=pkexec /usr/bin/korvinet' "$work/x/usr/share/applications/korvinet.desktop" || fail "Exec"
+grep -qx 'Icon=korvinet' "$work/x/usr/share/applications/korvinet.desktop" || fail "Icon"
+man -l "$work/x/usr/share/man/man1/korvinet.1.gz" >/dev/null 2>&1 || zcat "$work/x/usr/share/man/man1/korvinet.1.gz" | grep -q '^.SH EXIT STATUS' || fail "manual page"
+
+step "files and modes"
+dpkg-deb -c "$deb" | awk '{print $1, $2, $6}' | sort >"$work/contents"
+sort "$src/tests/package/contents.txt" | diff -u - "$work/contents" || fail "package contents"
+
+step "install into a throwaway root"
+root="$work/root"
+mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"
+touch "$root/var/lib/dpkg/status"
+dpkg --root="$root" --force-depends --force-script-chrootless -i "$deb" >"$work/install.log" 2>&1 ||
+  { cat "$work/install.log"; fail "dpkg -i"; }
+dpkg --root="$root" -s korvinet | grep -q '^Status: install ok installed' || fail "not installed"
+
+step "start the installed program from its desktop entry under Xvfb"
+exec_line=$(sed -n 's/^Exec=//p' "$root/usr/share/applications/korvinet.desktop")
+Xvfb -displayfd 3 -screen 0 1920x1200x24 -dpi 96 -nolisten tcp 3>"$work/display" 2>/dev/null &
+xvfb=$!
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
+events="$work/events"
+# Inside the simulated host: the installed files where the desktop entry
+# expects them, a private system bus and polkit daemon for pkexec, and the
+# probe's settings where pkexec's cleared environment cannot lose them.
+setup="
+set -e
+s=\$(mktemp -d /tmp/korvinet-pkns.XXXXXX); mount -t tmpfs pkg \$s; mkdir -p \$s/up \$s/wk \$s/actions
+mount -t overlay pkgbin -o lowerdir=/usr/bin,upperdir=\$s/up,workdir=\$s/wk /usr/bin
+cp -p '$root/usr/bin/korvinet' /usr/bin/korvinet
+cp -p /usr/share/polkit-1/actions/* \$s/actions/ 2>/dev/null || true
+cp -p '$root'/usr/share/polkit-1/actions/* \$s/actions/
+mount --bind \$s/actions /usr/share/polkit-1/actions
+mkdir -p /run/dbus && mount -t tmpfs pkgbus /run/dbus
+printf 'PROBE_OUT=$events\nPROBE_ACTIONS=shown;dump;close\nPROBE_TIMEOUT=20\n' >/etc/korvinet-probe.conf
+"
+cat >"$work/launch" <<LAUNCH
+#!/bin/bash
+dbus-daemon --system --nofork --nopidfile &
+bus=\$!
+/usr/lib/polkit-1/polkitd --no-debug >/dev/null 2>&1 &
+polkitd=\$!
+for _ in \$(seq 100); do
+  dbus-send --system --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.ListNames 2>/dev/null |
+    grep -q org.freedesktop.PolicyKit1 && break
+  sleep 0.1
+done
+status=0
+timeout 60 $exec_line --gtk-module=$probe || status=\$?
+kill \$polkitd \$bus 2>/dev/null
+wait 2>/dev/null
+exit \$status
+LAUNCH
+chmod +x "$work/launch"
+DISPLAY=":$(cat "$work/display")" "$src/tools/simhost" --terminal inline --state "$work/state" \
+  --setup "$setup" -- "$work/launch" || fail "the installed program exited with $?"
+grep -q $'^window\ttitle=Korvinet | '"${project}" "$events" || { cat "$events" 2>/dev/null; fail "no window"; }
+grep -q $'^widget\tname=Label2\t.*text=Версия ОС: 1.8.3' "$events" || fail "no release information"
+echo "package korvinet_${version}_amd64.deb: all checks passed"
