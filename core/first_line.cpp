@@ -1,8 +1,10 @@
 #include "core/first_line.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -24,43 +26,48 @@ size_t line_end(const char* data, size_t size) {
 
 }  // namespace
 
-FirstLine read_first_line(Fd& handle, const std::string& path) {
-  FirstLine result;
+int read_first_line(Fd& handle, const std::string& path, std::string& line) {
   struct Closer {
     Fd& fd;
     ~Closer() { fd.reset(); }
   } closer{handle};
+  line.clear();
 
   handle.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
-  if (!handle.is_open()) {
-    result.error = errno;
-    return result;
-  }
-  // Read straight into the string's tail; doubling the capacity keeps a huge
-  // line linear in its length.
-  size_t chunk = 64 * 1024;
+  if (!handle.is_open()) return errno;
+  // A regular file's line is at most its size: one allocation, no regrowth.
+  struct stat st {};
+  if (::fstat(handle.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+    line.reserve(static_cast<size_t>(st.st_size) + 1);
+  // Read piece by piece straight into the string, each piece small enough to
+  // be searched while it is still in the cache.
+  constexpr size_t kPiece = 1 << 20;
   for (;;) {
-    const size_t used = result.text.size();
-    result.text.resize(used + chunk);
-    const ssize_t n = ::read(handle.get(), result.text.data() + used, chunk);
+    const size_t used = line.size();
+    // Within the reserved room while there is any, so the end is found
+    // without growing the string.
+    const size_t room = line.capacity() - used;
+    const size_t piece = room > 0 ? std::min(room, kPiece) : kPiece;
+    line.resize(used + piece);
+    const ssize_t n = ::read(handle.get(), line.data() + used, piece);
     if (n < 0) {
-      if (errno == EINTR) {
-        result.text.resize(used);
-        continue;
-      }
-      result.error = errno;
-      result.text.clear();
-      return result;
+      const int err = errno;
+      line.resize(used);
+      if (err == EINTR) continue;
+      line.clear();
+      return err;
     }
     const size_t got = static_cast<size_t>(n);
-    const size_t end = line_end(result.text.data() + used, got);
-    if (end < got || got == 0) {
-      result.text.resize(used + end);
-      return result;
-    }
-    result.text.resize(used + got);
-    if (chunk < result.text.size() && chunk < (size_t{64} << 20)) chunk *= 2;
+    const size_t end = line_end(line.data() + used, got);
+    line.resize(used + end);
+    if (end < got || got == 0) return 0;
   }
+}
+
+FirstLine read_first_line(Fd& handle, const std::string& path) {
+  FirstLine result;
+  result.error = read_first_line(handle, path, result.text);
+  return result;
 }
 
 }  // namespace core

@@ -22,4 +22,8 @@ struct FirstLine {
 /// read and is closed again whatever happens.
 FirstLine read_first_line(Fd& handle, const std::string& path);
 
+/// The same, into `line` (whose storage is reused): 0, or the error number
+/// with `line` left empty.
+int read_first_line(Fd& handle, const std::string& path, std::string& line);
+
 }  // namespace core
