@@ -33,8 +33,12 @@ int read_first_line(Fd& handle, const std::string& path, std::string& line) {
   } closer{handle};
   line.clear();
 
-  handle.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+  // Not blocking in open: a FIFO with no writer would otherwise hold the
+  // program forever; with none it simply reads as empty.
+  handle.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (!handle.is_open()) return errno;
+  if (const int flags = ::fcntl(handle.get(), F_GETFL); flags >= 0)
+    ::fcntl(handle.get(), F_SETFL, flags & ~O_NONBLOCK);
   // A regular file's line is at most its size: one allocation, no regrowth.
   struct stat st {};
   if (::fstat(handle.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)

@@ -109,6 +109,23 @@ TEST_F(FirstLineTest, ErrorsCarryTheFileErrorMessages) {
   }
 }
 
+TEST_F(FirstLineTest, FifoWithoutWriterReadsAsEmptyInsteadOfWaiting) {
+  ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0644), 0);
+  const core::FirstLine line = read(dir_ / "fifo");
+  EXPECT_TRUE(line.ok()) << line.message();
+  EXPECT_EQ(line.text, "");
+}
+
+TEST_F(FirstLineTest, ReusesTheCallersStringAndEmptiesItOnError) {
+  write_file(dir_ / "a", std::string(100000, 'a') + "\n");
+  std::string line = "previous";
+  EXPECT_EQ(core::read_first_line(handle_, dir_ / "a", line), 0);
+  EXPECT_EQ(line, std::string(100000, 'a'));
+  EXPECT_EQ(core::read_first_line(handle_, dir_ / "absent", line), ENOENT);
+  EXPECT_EQ(line, "");
+  EXPECT_FALSE(handle_.is_open());
+}
+
 TEST_F(FirstLineTest, FollowsSymbolicLinks) {
   write_file(dir_ / "target", "1.8.5\n");
   ::symlink((dir_ / "target").c_str(), (dir_ / "link").c_str());

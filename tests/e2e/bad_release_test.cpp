@@ -1,0 +1,47 @@
+// Damaged or odd release files: the program shows what it can and never
+// crashes, hangs or makes the toolkit complain.
+#include <gtest/gtest.h>
+
+#include "e2e/harness.h"
+
+namespace {
+
+constexpr const char* R = "\xEF\xBF\xBD";  // U+FFFD, what a label shows for a bad byte
+
+TEST(BadReleaseFiles, ShownAsFarAsTheyCanBe) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> simhost;
+    std::string label2, label4;
+  };
+  const Case cases[] = {
+      {"invalid UTF-8", {"--version", "1.8\\xc3\\x28\\n", "--build", "\\xff\\xfe\\xfd"},
+       std::string("Версия ОС: 1.8") + R + "(", std::string("Оперативное обновление: ") + R + R + R},
+      {"NUL bytes", {"--version", "\\x001.8.3\\n", "--build", "1.8\\x00.3.2\\n"},
+       std::string("Версия ОС: ") + R + "1.8.3", std::string("Оперативное обновление: 1.8") + R + ".3.2"},
+      {"only a CR", {"--version", "\\r", "--build", "\\r\\n"}, "Версия ОС: ", "Оперативное обновление: "},
+      {"FIFO with no writer",
+       {"--setup", "rm /etc/astra/build_version && mkfifo /etc/astra/build_version"},
+       "Версия ОС: 1.8.3", "Оперативное обновление: "},
+  };
+  for (const Case& c : cases) {
+    const e2e::RunResult run = e2e::run_korvinet({.simhost = c.simhost, .actions = "shown;dump;close"});
+    ASSERT_EQ(run.exit_code, 0) << c.name << run.transcript();
+    EXPECT_TRUE(run.dialogs().empty()) << c.name;
+    EXPECT_EQ(run.widget("Label2")["text"], c.label2) << c.name;
+    EXPECT_EQ(run.widget("Label4")["text"], c.label4) << c.name;
+    EXPECT_EQ(run.errors.find("WARNING"), std::string::npos) << c.name << run.errors;
+    EXPECT_EQ(run.errors.find("CRITICAL"), std::string::npos) << c.name << run.errors;
+  }
+}
+
+TEST(BadReleaseFiles, LineOfSeveralMegabytes) {
+  const e2e::RunResult run = e2e::run_korvinet(
+      {.simhost = {"--setup", "head -c 6000000 /dev/zero | tr '\\0' 7 >/etc/astra/build_version"},
+       .actions = "shown;dump;close"});
+  ASSERT_EQ(run.exit_code, 0) << run.transcript().substr(0, 2000);
+  EXPECT_EQ(run.widget("Label4")["text"], "Оперативное обновление: " + std::string(6000000, '7'));
+  EXPECT_EQ(run.widget("Label2")["text"], "Версия ОС: 1.8.3");
+}
+
+}  // namespace
