@@ -216,6 +216,9 @@ RunResult run_korvinet(const RunOptions& options) {
       "PROBE_TIMEOUT=" + std::to_string(options.timeout_seconds),
   };
   if (options.display) env.push_back("DISPLAY=" + display_for(options.dpi));
+  // A sanitizer build reports through these.
+  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
+    if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
 
   const int err_fd = ::open(errors_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   const pid_t pid = spawn(argv, env, err_fd, err_fd);
