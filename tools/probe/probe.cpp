@@ -15,6 +15,9 @@
 //   sleep:MS          wait MS milliseconds
 //   screenshot:PATH   save the screen area of the main window as a PNG
 //   redraw            ask the main window to repaint itself
+//   killclick:NAME:MIN:MAX  click NAME and have the kernel SIGKILL the
+//                     process at a random moment MIN..MAX microseconds after
+//                     the click reaches the program (log-uniform)
 //   ping              send _NET_WM_PING to the main window, as a window
 //                     manager does; a "pong" event follows when it answers
 // The main window's line in a dump carries how often it has been exposed
@@ -30,8 +33,13 @@
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
+#include <signal.h>
+#include <time.h>
+
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -370,6 +378,27 @@ void screenshot(const std::string& path) {
   if (shot) g_object_unref(shot);
 }
 
+double kill_min_us = 1, kill_max_us = 1;
+
+// Runs before the program's own handler of the click: arm a timer that has
+// the kernel deliver SIGKILL, which lands wherever the handler then is.
+gboolean on_clicked_arm_kill(GSignalInvocationHint*, guint, const GValue*, gpointer) {
+  const double exponent = std::log(kill_min_us) + g_random_double() * (std::log(kill_max_us) - std::log(kill_min_us));
+  const long long delay_ns = static_cast<long long>(std::exp(exponent) * 1000);
+  Line("armed")("delay_ns", delay_ns);
+  sigevent event{};
+  event.sigev_notify = SIGEV_SIGNAL;
+  event.sigev_signo = SIGKILL;
+  timer_t timer;
+  if (timer_create(CLOCK_MONOTONIC, &event, &timer) == 0) {
+    itimerspec when{};
+    when.it_value.tv_sec = delay_ns / 1000000000;
+    when.it_value.tv_nsec = std::max(1LL, delay_ns % 1000000000);
+    timer_settime(timer, 0, &when, nullptr);
+  }
+  return FALSE;  // once
+}
+
 // Does the next step when it can be done; false while it must wait.
 bool step(const std::string& action) {
   const size_t colon = action.find(':');
@@ -410,6 +439,19 @@ bool step(const std::string& action) {
   } else if (verb == "click") {
     GtkWidget* w = find_named(main_window, arg.c_str());
     if (w) simulate_click(w); else Line("error")("action", action);
+  } else if (verb == "killclick") {
+    gchar** parts = g_strsplit(arg.c_str(), ":", 3);
+    GtkWidget* w = parts[0] ? find_named(main_window, parts[0]) : nullptr;
+    if (w && parts[1] && parts[2]) {
+      kill_min_us = std::max(0.001, std::atof(parts[1]));
+      kill_max_us = std::max(kill_min_us, std::atof(parts[2]));
+      g_signal_add_emission_hook(g_signal_lookup("clicked", GTK_TYPE_BUTTON), 0, on_clicked_arm_kill,
+                                 nullptr, nullptr);
+      simulate_click(w);
+    } else {
+      Line("error")("action", action);
+    }
+    g_strfreev(parts);
   } else if (verb == "key") {
     simulate_key(arg);
   } else if (verb == "select") {

@@ -1,0 +1,86 @@
+// Each step of the source list replacement made to fail in turn, with the
+// errors a real system gives: the source list is never left half-written, no
+// temporary stays behind, the failure is named and nothing is run.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <fstream>
+#include <sstream>
+
+#include "e2e/harness.h"
+
+namespace {
+
+const std::string kOld = "deb https://deb.debian.org/debian bookworm main\n";
+const std::string kTail = " 1.8_x86-64 main contrib non-free non-free-firmware\n";
+const std::string kNew =
+    "deb [arch=amd64] https://dl.astralinux.ru/astra/frozen/1.8_x86-64/1.8.3/main-repository/" + kTail +
+    "deb [arch=amd64] https://dl.astralinux.ru/astra/frozen/1.8_x86-64/1.8.3/extended-repository/" + kTail;
+
+struct Step {
+  const char* name;
+  bool list_renamed;  // the new list is in place when this step fails
+  bool save_renamed;  // the .save copy is in place when this step fails
+};
+
+const Step kSteps[] = {
+    {"save-create", false, false}, {"save-write", false, false}, {"save-fsync", false, false},
+    {"save-rename", false, false}, {"save-dirsync", false, true}, {"create", false, true},
+    {"write", false, true},        {"fsync", false, true},        {"close", false, true},
+    {"rename", false, true},       {"dirsync", true, true},
+};
+
+struct Error {
+  int number;
+  const char* message;
+};
+const Error kErrors[] = {
+    {ENOSPC, "Disk Full"}, {EIO, "Disk Full"}, {EROFS, "Access denied"}, {EACCES, "Access denied"}};
+
+std::string read_text(const std::string& path) {
+  std::ifstream in(path);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+TEST(FaultInjection, EveryStepOfTheReplacementFailsSafely) {
+  int runs = 0, damaged = 0;
+  for (const Step& step : kSteps) {
+    for (const Error& error : kErrors) {
+      const std::string what = std::string(step.name) + " " + std::to_string(error.number);
+      const std::string log = ::testing::TempDir() + "korvinet-fault.log";
+      std::remove(log.c_str());
+      const e2e::RunResult run = e2e::run_korvinet(
+          {.actions = "shown;click:Button1;dialog:ok;dump;close",
+           .wrapper = {"env", std::string("LD_PRELOAD=") + KORVINET_FAULT_SHIM,
+                       std::string("FAULT_STEP=") + step.name,
+                       "FAULT_ERRNO=" + std::to_string(error.number), "FAULT_LOG=" + log}});
+      ++runs;
+      ASSERT_EQ(run.exit_code, 0) << what << run.transcript();
+      EXPECT_EQ(read_text(log), "injected " + what + "\n") << "the fault was not injected: " << what;
+
+      const std::string list = run.after("sources.list");
+      EXPECT_EQ(list, step.list_renamed ? kNew : kOld) << what;
+      if (list != kOld && list != kNew) ++damaged;
+      if (step.save_renamed) {
+        EXPECT_EQ(run.after("sources.list.save"), kOld) << what;
+      } else {
+        EXPECT_FALSE(run.has_after("sources.list.save")) << what;
+      }
+      EXPECT_EQ(run.after("apt.ls").find(".sources.list"), std::string::npos)
+          << "a temporary was left: " << what << "\n" << run.after("apt.ls");
+
+      const auto dialogs = run.dialogs();
+      ASSERT_EQ(dialogs.size(), 1u) << what << run.transcript();
+      EXPECT_EQ(dialogs[0]["text"],
+                std::string("Ошибка! Не удалось записать /etc/apt/sources.list: ") + error.message)
+          << what;
+      EXPECT_TRUE(run.commands().empty()) << "something was run: " << what;
+      EXPECT_EQ(run.widget("Button2")["sensitive"], "0") << what;
+    }
+  }
+  std::printf("%d runs, %d half-written files\n", runs, damaged);
+}
+
+}  // namespace

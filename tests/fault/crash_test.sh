@@ -1,0 +1,49 @@
+#!/bin/bash
+# Kills korvinet with SIGKILL at random moments of an activation, many times,
+# and checks after each kill that /etc/apt/sources.list is either the complete
+# old file or the complete new one. The kill comes from a kernel timer armed
+# in the program's own process as the click reaches it (the probe's
+# killclick), at a delay spread on a log scale from 1 us to 30 ms.
+# usage: crash_test.sh SOURCE_DIR KORVINET PROBE_MODULE [RUNS]
+set -euo pipefail
+src=$(cd "$1" && pwd)
+korvinet=$(realpath "$2")
+probe=$(realpath "$3")
+runs=${4:-200}
+work=$(mktemp -d /tmp/korvinet-crash.XXXXXX)
+xvfb=""
+trap '[ -z "$xvfb" ] || kill $xvfb 2>/dev/null; rm -rf "$work"' EXIT
+Xvfb -displayfd 3 -screen 0 1920x1200x24 -dpi 96 -nolisten tcp 3>"$work/display" 2>/dev/null &
+xvfb=$!
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
+export DISPLAY=":$(cat "$work/display")"
+
+old='deb https://deb.debian.org/debian bookworm main\n'
+tail=' 1.8_x86-64 main contrib non-free non-free-firmware'
+new="deb [arch=amd64] https://dl.astralinux.ru/astra/frozen/1.8_x86-64/1.8.3/main-repository/$tail\n"
+new+="deb [arch=amd64] https://dl.astralinux.ru/astra/frozen/1.8_x86-64/1.8.3/extended-repository/$tail\n"
+
+# One simulated host for all runs; each run starts from the old file.
+cat >"$work/runs" <<RUNS
+#!/bin/bash
+printf '$old' >"$work/old"
+printf '$new' >"$work/new"
+old_kept=0 new_complete=0 damaged=0 killed=0 temporaries=0
+for i in \$(seq $runs); do
+  cp "$work/old" /etc/apt/sources.list
+  rm -f /etc/apt/sources.list.save /etc/apt/.sources.list.*
+  status=0
+  { GTK_MODULES="$probe" PROBE_OUT=/dev/null PROBE_TIMEOUT=20 \\
+      PROBE_ACTIONS="shown;killclick:Button1:1:30000;sleep:3000;close" \\
+      timeout -s KILL 30 "$korvinet" >/dev/null 2>&1 || status=\$?; } 2>/dev/null
+  [ "\$status" = 137 ] && killed=\$((killed + 1))
+  if cmp -s /etc/apt/sources.list "$work/old"; then old_kept=\$((old_kept + 1))
+  elif cmp -s /etc/apt/sources.list "$work/new"; then new_complete=\$((new_complete + 1))
+  else damaged=\$((damaged + 1)); echo "run \$i: half-written:"; cat /etc/apt/sources.list; fi
+  temporaries=\$((temporaries + \$(ls -A /etc/apt | grep -c '^\.sources\.list' || true)))
+done
+echo "$runs runs, \$damaged half-written files (old kept \$old_kept, new complete \$new_complete, killed \$killed, temporaries left by a kill \$temporaries)"
+[ "\$damaged" = 0 ] && [ "\$killed" -ge $((runs * 9 / 10)) ]
+RUNS
+chmod +x "$work/runs"
+"$src/tools/simhost" --terminal inline --state "$work/state" -- "$work/runs"
