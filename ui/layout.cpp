@@ -108,7 +108,7 @@ void on_map_apply_cursor(GtkWidget* widget, gpointer) {
   apply_cursor(widget, gdk_cursor(cursor));
 }
 
-gboolean on_panel_expose(GtkWidget* panel, GdkEventExpose* event, gpointer) {
+gboolean on_panel_expose(GtkWidget* panel, GdkEventExpose*, gpointer) {
   GtkStyle* style = gtk_widget_get_style(panel);
   GdkWindow* window = gtk_widget_get_window(panel);
   const GtkAllocation& a = panel->allocation;
@@ -121,23 +121,7 @@ gboolean on_panel_expose(GtkWidget* panel, GdkEventExpose* event, gpointer) {
   gdk_draw_line(window, light, 1, 1, 1, h - 3);
   gdk_draw_line(window, dark, w - 2, 1, w - 2, h - 2);
   gdk_draw_line(window, dark, 1, h - 2, w - 2, h - 2);
-  (void)event;
   return FALSE;  // let the panel draw its children
-}
-
-GdkPixbuf* load_picture(const unsigned char* data, unsigned long size, const char* type) {
-  GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type(type, nullptr));
-  GError* raw_error = nullptr;
-  const bool ok = loader && gdk_pixbuf_loader_write(loader.get(), data, size, &raw_error) &&
-                  gdk_pixbuf_loader_close(loader.get(), &raw_error);
-  const GErrorPtr error(raw_error);
-  if (!ok) {
-    g_warning("cannot decode the embedded %s picture: %s", type,
-              error ? error->message : "no loader");
-    return nullptr;
-  }
-  GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get());
-  return pixbuf ? GDK_PIXBUF(g_object_ref(pixbuf)) : nullptr;
 }
 
 struct FontFree {
@@ -155,8 +139,7 @@ GtkWidget* create(const ControlSpec& c, GSList*& radio_group) {
       return gtk_button_new_with_label(c.text);
     case Picture: {
       GtkWidget* image = gtk_image_new();
-      GObjectPtr<GdkPixbuf> banner(
-          load_picture(artwork::banner_jpg, artwork::banner_jpg_size, "jpeg"));
+      GObjectPtr<GdkPixbuf> banner(artwork::banner());
       if (banner) gtk_image_set_from_pixbuf(GTK_IMAGE(image), banner.get());
       // Drawn at its own size from the top-left corner, never stretched.
       gtk_misc_set_alignment(GTK_MISC(image), 0, 0);

@@ -6,7 +6,6 @@
 #include "core/file_error.h"
 #include "core/first_line.h"
 #include "core/replace_file.h"
-#include "core/scaling.h"
 #include "core/shell.h"
 #include "core/sources.h"
 #include "core/utf8.h"
@@ -57,14 +56,8 @@ TForm1::TForm1() {
   gtk_window_set_title(GTK_WINDOW(window_), kCaption);
   gtk_window_set_resizable(GTK_WINDOW(window_), FALSE);
   gtk_window_set_position(GTK_WINDOW(window_), GTK_WIN_POS_CENTER);
-  {
-    GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type("ico", nullptr));
-    if (loader && gdk_pixbuf_loader_write(loader.get(), artwork::icon_ico, artwork::icon_ico_size,
-                                          nullptr) &&
-        gdk_pixbuf_loader_close(loader.get(), nullptr)) {
-      gtk_window_set_icon(GTK_WINDOW(window_), gdk_pixbuf_loader_get_pixbuf(loader.get()));
-    }
-  }
+  if (const GObjectPtr<GdkPixbuf> icon(artwork::icon()); icon)
+    gtk_window_set_icon(GTK_WINDOW(window_), icon.get());
   g_signal_connect(window_, "delete-event", G_CALLBACK(OnDeleteEvent), this);
   g_signal_connect_after(window_, "realize", G_CALLBACK(OnRealize), this);
 
