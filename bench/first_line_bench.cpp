@@ -20,7 +20,8 @@ double median_seconds(int rounds, const std::function<int()>& read) {
       std::fprintf(stderr, "read failed: %d\n", err);
       std::exit(1);
     }
-    seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    seconds.push_back(
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   }
   std::sort(seconds.begin(), seconds.end());
   return seconds[seconds.size() / 2];
@@ -34,8 +35,10 @@ int main(int argc, char** argv) {
   const int rounds = std::atoi(argv[2]);
   core::Fd handle;
   std::string kept;
-  const double reused = median_seconds(rounds, [&] { return core::read_first_line(handle, path, kept); });
-  const double fresh = median_seconds(rounds, [&] { return core::read_first_line(handle, path).error; });
+  const double reused =
+      median_seconds(rounds, [&] { return core::read_first_line(handle, path, kept); });
+  const double fresh =
+      median_seconds(rounds, [&] { return core::read_first_line(handle, path).error; });
   std::printf("%.6f %.6f\n", reused, fresh);
   return 0;
 }

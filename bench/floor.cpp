@@ -54,7 +54,8 @@ int main(int argc, char** argv) {
   gtk_widget_set_size_request(fixed, 640, 480);
   gtk_container_add(GTK_CONTAINER(window), fixed);
 
-  GtkWidget* button1 = put(fixed, gtk_button_new_with_label("Активировать репозитории ОС"), 400, 136, 232, 74);
+  GtkWidget* button1 =
+      put(fixed, gtk_button_new_with_label("Активировать репозитории ОС"), 400, 136, 232, 74);
   font(button1, "PT Astra Fact", 11, true);
   GdkPixbuf* banner = decode(ui::artwork::banner_jpg, ui::artwork::banner_jpg_size, "jpeg");
   GtkWidget* image = put(fixed, gtk_image_new_from_pixbuf(banner), 0, 0, 640, 90);
@@ -64,9 +65,12 @@ int main(int argc, char** argv) {
   GtkWidget* frame = put(fixed, gtk_frame_new(nullptr), 8, 136, 384, 74);
   GtkWidget* panel = gtk_fixed_new();
   gtk_container_add(GTK_CONTAINER(frame), panel);
-  GtkWidget* stable = put(panel, gtk_radio_button_new_with_label(nullptr, "Stable - обновить пакеты"), 16, 8);
-  GtkWidget* frozen = put(panel, gtk_radio_button_new_with_label_from_widget(
-                                     GTK_RADIO_BUTTON(stable), "Frozen - зафиксировать пакеты:"), 16, 40);
+  GtkWidget* stable =
+      put(panel, gtk_radio_button_new_with_label(nullptr, "Stable - обновить пакеты"), 16, 8);
+  GtkWidget* frozen = put(panel,
+                          gtk_radio_button_new_with_label_from_widget(
+                              GTK_RADIO_BUTTON(stable), "Frozen - зафиксировать пакеты:"),
+                          16, 40);
   gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(frozen), TRUE);
   GtkWidget* combo = put(panel, gtk_combo_box_new_text(), 270, 37, 100, -1);
   for (const char* item : {"", "1.8.3", "1.8.4", "1.8.5", "1.8.6", "1.8.7"})
@@ -76,12 +80,15 @@ int main(int argc, char** argv) {
   GtkWidget* label2 = put(fixed, gtk_label_new("Версия ОС: 1.8.3"), 8, 448);
   font(label2, "PT Astra Fact", 16, false);
   colour(label2, 0, 128, 0);
-  font(put(fixed, gtk_label_new("Интернет-репозитории Astra Linux предназначены для обеспечения\n"
-                                "процедуры обновления ОС при наличии доступа в Интернет и позволяют\n"
-                                "выполнять установку и обновление пакетов с помощью стандартных\n"
-                                "установщиков пакетов"), 8, 224),
+  font(put(fixed,
+           gtk_label_new("Интернет-репозитории Astra Linux предназначены для обеспечения\n"
+                         "процедуры обновления ОС при наличии доступа в Интернет и позволяют\n"
+                         "выполнять установку и обновление пакетов с помощью стандартных\n"
+                         "установщиков пакетов"),
+           8, 224),
        "PT Astra Fact", 16, false);
-  GtkWidget* button2 = put(fixed, gtk_button_new_with_label("Проверить и установить обновления ОС"), 8, 320, 624, 74);
+  GtkWidget* button2 = put(fixed, gtk_button_new_with_label("Проверить и установить обновления ОС"),
+                           8, 320, 624, 74);
   font(button2, "PT Astra Fact", 16, true);
   gtk_widget_set_sensitive(button2, FALSE);
   GtkWidget* label4 = put(fixed, gtk_label_new("Оперативное обновление: 1.8.3.2"), 8, 424);

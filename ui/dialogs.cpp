@@ -28,8 +28,8 @@ GtkWindow* focused_window() {
 
 // Builds a modal, centred message dialog kept above the focused window.
 GtkWidget* new_box(GtkMessageType type, GtkButtonsType buttons, const std::string& text) {
-  GtkWidget* box = gtk_message_dialog_new(focused_window(), GTK_DIALOG_MODAL, type, buttons, "%s",
-                                          text.c_str());
+  GtkWidget* box =
+      gtk_message_dialog_new(focused_window(), GTK_DIALOG_MODAL, type, buttons, "%s", text.c_str());
   gtk_window_set_position(GTK_WINDOW(box), GTK_WIN_POS_CENTER);
   return box;
 }
@@ -53,7 +53,8 @@ void ShowMessage(const std::string& text) {
 std::string error_dialog_text(const std::string& message) {
   std::string text = core::displayable_utf8(message);
   if (!text.empty() && text.back() != '.') text += '.';
-  return text + "\n\nPress OK to ignore and risk data corruption.\nPress Abort to kill the program.";
+  return text +
+         "\n\nPress OK to ignore and risk data corruption.\nPress Abort to kill the program.";
 }
 
 ErrorChoice ShowErrorDialog(const std::string& title, const std::string& message) {

@@ -104,7 +104,8 @@ void apply_cursor(GtkWidget* widget, gpointer cursor) {
 const char* kCursorKey = "korvinet-cursor";
 
 void on_map_apply_cursor(GtkWidget* widget, gpointer) {
-  const auto cursor = static_cast<Cursor>(GPOINTER_TO_INT(g_object_get_data(G_OBJECT(widget), kCursorKey)));
+  const auto cursor =
+      static_cast<Cursor>(GPOINTER_TO_INT(g_object_get_data(G_OBJECT(widget), kCursorKey)));
   apply_cursor(widget, gdk_cursor(cursor));
 }
 
@@ -185,8 +186,7 @@ void style(GtkWidget* widget, const ControlSpec& c) {
     g_object_set_data(G_OBJECT(widget), kCursorKey, GINT_TO_POINTER(static_cast<int>(c.cursor)));
     g_signal_connect_after(widget, "map", G_CALLBACK(on_map_apply_cursor), nullptr);
   }
-  if (c.kind == RadioButton)
-    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(widget), c.checked);
+  if (c.kind == RadioButton) gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(widget), c.checked);
   gtk_widget_set_sensitive(widget, c.enabled);
 }
 
@@ -252,7 +252,8 @@ void scale_controls(const Widgets& widgets, int ppi) {
       pango_font_description_set_family(font.get(), c.font_family);
       pango_font_description_set_absolute_size(font.get(),
                                                core::scale_font(c.font_px, ppi) * PANGO_SCALE);
-      pango_font_description_set_weight(font.get(), c.bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
+      pango_font_description_set_weight(font.get(),
+                                        c.bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
       gtk_widget_modify_font(text_widget(widget), font.get());
     }
   }

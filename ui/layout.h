@@ -44,10 +44,10 @@ struct ControlSpec {
   const char* font_family;  // nullptr: the inherited font
   int font_px;              // 0: not a pixel size
   bool bold;
-  const Colour* colour;     // nullptr: the toolkit's default
+  const Colour* colour;  // nullptr: the toolkit's default
   Cursor cursor;
-  int tab;                  // -1: not a tab stop
-  bool checked;             // radio buttons
+  int tab;       // -1: not a tab stop
+  bool checked;  // radio buttons
   bool enabled;
 };
 

@@ -111,9 +111,9 @@ gboolean TForm1::OnDeleteEvent(GtkWidget*, GdkEvent*, gpointer) {
 
 // Movable, minimisable and closable; never resized or maximised.
 void TForm1::OnRealize(GtkWidget* window, gpointer) {
-  gdk_window_set_functions(gtk_widget_get_window(window),
-                           static_cast<GdkWMFunction>(GDK_FUNC_MOVE | GDK_FUNC_MINIMIZE |
-                                                      GDK_FUNC_CLOSE));
+  gdk_window_set_functions(
+      gtk_widget_get_window(window),
+      static_cast<GdkWMFunction>(GDK_FUNC_MOVE | GDK_FUNC_MINIMIZE | GDK_FUNC_CLOSE));
   gdk_window_set_decorations(gtk_widget_get_window(window),
                              static_cast<GdkWMDecoration>(GDK_DECOR_BORDER | GDK_DECOR_TITLE |
                                                           GDK_DECOR_MENU | GDK_DECOR_MINIMIZE));

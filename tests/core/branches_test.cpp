@@ -24,8 +24,9 @@ TEST(BranchesFor, InstalledReleaseAndEveryLaterOne) {
 }
 
 TEST(BranchesFor, AnythingButAnExactBranchGivesNone) {
-  const std::string_view releases[] = {"1.8.0", "1.7.9", "1.8.8", "1.8.10", "1.8.2 ", " 1.8.2",
-                                       "",      "1.8",   "1.8.3\r", std::string_view("1.8.3\0", 6)};
+  const std::string_view releases[] = {
+      "1.8.0",  "1.7.9", "1.8.8", "1.8.10",  "1.8.2 ",
+      " 1.8.2", "",      "1.8",   "1.8.3\r", std::string_view("1.8.3\0", 6)};
   for (const std::string_view release : releases)
     EXPECT_TRUE(core::branches_for(release).empty()) << '"' << release << '"';
 }

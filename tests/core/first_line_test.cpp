@@ -45,7 +45,11 @@ TEST_F(FirstLineTest, BytesUpToTheFirstLineEnd) {
       {"several lines", "1.8.4\n1.8.3\n", "1.8.4"},
       {"spaces kept", " 1.8.2 \n", " 1.8.2 "},
       {"NUL inside", std::string("1.8\0.3\n", 7), std::string("1.8\0.3", 6)},
-      {"invalid UTF-8 kept", "\xFF\xFE" "1.8\n", "\xFF\xFE" "1.8"},
+      {"invalid UTF-8 kept",
+       "\xFF\xFE"
+       "1.8\n",
+       "\xFF\xFE"
+       "1.8"},
       {"LF before CR", "a\nb\rc", "a"},
   };
   for (const Case& c : cases) {

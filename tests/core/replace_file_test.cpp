@@ -9,9 +9,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <functional>
-#include <cstring>
 #include <set>
 
 #include "support/temp_dir.h"
@@ -118,7 +118,8 @@ void in_private_mounts(const std::function<void()>& body) {
   const pid_t pid = ::fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
-    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+    if (::unshare(CLONE_NEWNS) != 0 ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
       ::_exit(77);
     body();
     ::_exit(::testing::Test::HasFailure() ? 1 : 0);
@@ -135,7 +136,8 @@ void drop_permission_override() {
   __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
   __user_cap_data_struct data[2]{};
   ASSERT_EQ(::syscall(SYS_capget, &header, data), 0);
-  data[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH) | (1u << CAP_FOWNER));
+  data[0].effective &=
+      ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH) | (1u << CAP_FOWNER));
   ASSERT_EQ(::syscall(SYS_capset, &header, data), 0);
 }
 
@@ -188,7 +190,8 @@ TEST_F(ReplaceFileFailureTest, FullFileSystem) {
       std::FILE* filler = std::fopen((dir_ / "filler").c_str(), "w");
       ASSERT_NE(filler, nullptr);
       const std::string block(4096, 'f');
-      while (std::fwrite(block.data(), 1, block.size(), filler) == block.size() && !std::ferror(filler))
+      while (std::fwrite(block.data(), 1, block.size(), filler) == block.size() &&
+             !std::ferror(filler))
         if (std::fflush(filler) != 0) break;
       std::fclose(filler);
       std::FILE* tail = std::fopen((dir_ / "filler").c_str(), "a");

@@ -19,7 +19,7 @@ TEST(RunShell, ReportsTheWaitStatus) {
       {"no-such-command-korvinet", true, 127},
       {"kill -TERM $$", false, SIGTERM},
       {"kill -KILL $$", false, SIGKILL},
-      {"kill -INT $$", false, SIGINT},  // the child gets SIGINT's default back
+      {"kill -INT $$", false, SIGINT},           // the child gets SIGINT's default back
       {"exec </dev/null; sleep 0.05", true, 0},  // a command that ignores its input
   };
   for (const Case& c : cases) {
@@ -50,7 +50,8 @@ TEST(RunShell, CallerSurvivesSigintAndSigquitWhileWaiting) {
 }
 
 TEST(RunShell, RestoresTheCallersSignalStateAfterwards) {
-  struct sigaction mine {}, before_int {}, after_int {}, after_quit {};
+  struct sigaction mine {
+  }, before_int{}, after_int{}, after_quit{};
   mine.sa_handler = [](int) {};
   sigemptyset(&mine.sa_mask);
   sigaction(SIGINT, &mine, &before_int);

@@ -31,16 +31,18 @@ TEST(EntryLine, EveryFrozenBranch) {
 }
 
 TEST(SourcesList, MainThenExtendedEachEndedByALineFeed) {
-  EXPECT_EQ(core::sources_list(Subtree::Frozen, "1.8.3"),
-            "deb [arch=amd64] https://dl.astralinux.ru/astra/frozen/1.8_x86-64/1.8.3/main-repository/"
-            " 1.8_x86-64 main contrib non-free non-free-firmware\n"
-            "deb [arch=amd64] https://dl.astralinux.ru/astra/frozen/1.8_x86-64/1.8.3/extended-repository/"
-            " 1.8_x86-64 main contrib non-free non-free-firmware\n");
+  EXPECT_EQ(
+      core::sources_list(Subtree::Frozen, "1.8.3"),
+      "deb [arch=amd64] https://dl.astralinux.ru/astra/frozen/1.8_x86-64/1.8.3/main-repository/"
+      " 1.8_x86-64 main contrib non-free non-free-firmware\n"
+      "deb [arch=amd64] https://dl.astralinux.ru/astra/frozen/1.8_x86-64/1.8.3/extended-repository/"
+      " 1.8_x86-64 main contrib non-free non-free-firmware\n");
 }
 
 TEST(Commands, ByteExact) {
   EXPECT_STREQ(core::kRefreshCommand, "fly-term --hide-menubar --hide-tabbar -e apt update");
-  EXPECT_STREQ(core::kUpdateCommand, "fly-term --hide-menubar --hide-tabbar -e  astra-update -A -r -T");
+  EXPECT_STREQ(core::kUpdateCommand,
+               "fly-term --hide-menubar --hide-tabbar -e  astra-update -A -r -T");
   EXPECT_EQ(std::string(core::kRefreshCommand).rfind(core::kTerminalPrefix, 0), 0u);
   EXPECT_EQ(std::string(core::kUpdateCommand).rfind(core::kTerminalPrefix, 0), 0u);
 }

@@ -6,8 +6,8 @@
 
 namespace {
 
-using e2e::RunResult;
 using e2e::run_korvinet;
+using e2e::RunResult;
 
 const std::string kOldSources = "deb https://deb.debian.org/debian bookworm main\n";
 const std::string kTail = " 1.8_x86-64 main contrib non-free non-free-firmware\n";
@@ -42,8 +42,8 @@ std::vector<std::string> concat(std::vector<std::string> a, const std::vector<st
 }
 
 TEST(Activation, StableWritesTheStableEntriesAndEnablesTheUpdate) {
-  const RunResult run = run_korvinet(
-      {.actions = "shown;click:RadioButton1;click:Button1;dialog:ok;dump;close"});
+  const RunResult run =
+      run_korvinet({.actions = "shown;click:RadioButton1;click:Button1;dialog:ok;dump;close"});
   ASSERT_EQ(run.exit_code, 0) << run.transcript();
   EXPECT_EQ(run.after("sources.list"), kStable);
   EXPECT_EQ(run.after("sources.list.save"), kOldSources);
@@ -54,7 +54,8 @@ TEST(Activation, StableWritesTheStableEntriesAndEnablesTheUpdate) {
   EXPECT_EQ(run.dialogs()[0]["parent"], "Form1");
   EXPECT_EQ(run.widget("Button2")["sensitive"], "1");
   EXPECT_EQ(run.widget("Button2")["cursor"], "hand");
-  EXPECT_NE(run.after("apt.ls").find("-rw-r--r-- 1 root root"), std::string::npos) << run.after("apt.ls");
+  EXPECT_NE(run.after("apt.ls").find("-rw-r--r-- 1 root root"), std::string::npos)
+      << run.after("apt.ls");
   EXPECT_EQ(run.after("apt.ls").find(".sources.list."), std::string::npos) << "no temporary left";
 }
 
@@ -65,8 +66,8 @@ TEST(Activation, FrozenWritesTheSelectedBranch) {
   };
   const Case cases[] = {{"", "1.8.3"}, {"select:ComboBox1:4;", "1.8.6"}};
   for (const Case& c : cases) {
-    const RunResult run =
-        run_korvinet({.actions = std::string("shown;") + c.select + "click:Button1;dialog:ok;dump;close"});
+    const RunResult run = run_korvinet(
+        {.actions = std::string("shown;") + c.select + "click:Button1;dialog:ok;dump;close"});
     ASSERT_EQ(run.exit_code, 0) << run.transcript();
     EXPECT_EQ(run.after("sources.list"), frozen(c.branch));
     EXPECT_EQ(run.commands(), kRefreshRun);
@@ -76,9 +77,9 @@ TEST(Activation, FrozenWritesTheSelectedBranch) {
 }
 
 TEST(Activation, FrozenWithTheEmptyEntryIsRefusedThenTheReleaseIsSelected) {
-  const RunResult run = run_korvinet(
-      {.actions = "shown;select:ComboBox1:0;click:Button1;dialog:ok;dump;"
-                  "click:Button1;dialog:ok;dump;close"});
+  const RunResult run =
+      run_korvinet({.actions = "shown;select:ComboBox1:0;click:Button1;dialog:ok;dump;"
+                               "click:Button1;dialog:ok;dump;close"});
   ASSERT_EQ(run.exit_code, 0) << run.transcript();
   EXPECT_EQ(texts(run), (std::vector<std::string>{kNoBranch, kFrozenDone}));
   // After the refusal: nothing written or run, the installed release selected.
@@ -125,12 +126,15 @@ TEST(Activation, FailedRefreshIsReportedAndTheUpdateStillEnabled) {
       {{"--missing", "fly-term"}, "код 127", {}},
   };
   for (const Case& c : cases) {
-    const RunResult run = run_korvinet(
-        {.simhost = c.simhost, .actions = "shown;click:RadioButton1;click:Button1;dialog:ok;dump;close"});
+    const RunResult run =
+        run_korvinet({.simhost = c.simhost,
+                      .actions = "shown;click:RadioButton1;click:Button1;dialog:ok;dump;close"});
     ASSERT_EQ(run.exit_code, 0) << run.transcript();
-    EXPECT_EQ(texts(run), std::vector<std::string>{std::string(
-                              "Репозитории stable активированы, но обновить индексы пакетов не удалось (") +
-                          c.note + ")."});
+    EXPECT_EQ(texts(run),
+              std::vector<std::string>{
+                  std::string(
+                      "Репозитории stable активированы, но обновить индексы пакетов не удалось (") +
+                  c.note + ")."});
     EXPECT_EQ(run.after("sources.list"), kStable) << "the sources were written";
     EXPECT_EQ(run.commands(), c.commands);
     EXPECT_EQ(run.widget("Button2")["sensitive"], "1");
@@ -139,7 +143,8 @@ TEST(Activation, FailedRefreshIsReportedAndTheUpdateStillEnabled) {
 
 TEST(Activation, UnwritableSourceListChangesNothingAndRunsNothing) {
   const RunResult run = run_korvinet(
-      {.simhost = {"--setup", "mount --bind /etc/apt /etc/apt && mount -o remount,bind,ro /etc/apt"},
+      {.simhost = {"--setup",
+                   "mount --bind /etc/apt /etc/apt && mount -o remount,bind,ro /etc/apt"},
        .actions = "shown;click:Button1;dialog:ok;dump;close"});
   ASSERT_EQ(run.exit_code, 0) << run.transcript();
   EXPECT_EQ(texts(run), std::vector<std::string>{
@@ -165,10 +170,10 @@ TEST(Activation, FullDiskChangesNothing) {
 }
 
 TEST(Update, RefreshesTheLabelsEachTimeWithoutDoublingThePrefix) {
-  const RunResult run = run_korvinet(
-      {.simhost = {"--new-build", "1.8.3.5\\n"},
-       .actions = "shown;click:Button1;dialog:ok;click:Button2;dialog:ok;dump;"
-                  "click:Button2;dialog:ok;dump;close"});
+  const RunResult run =
+      run_korvinet({.simhost = {"--new-build", "1.8.3.5\\n"},
+                    .actions = "shown;click:Button1;dialog:ok;click:Button2;dialog:ok;dump;"
+                               "click:Button2;dialog:ok;dump;close"});
   ASSERT_EQ(run.exit_code, 0) << run.transcript();
   EXPECT_EQ(texts(run), (std::vector<std::string>{kFrozenDone, kUpdateDone, kUpdateDone}));
   EXPECT_EQ(run.commands(), concat(concat(kRefreshRun, kUpdateRun), kUpdateRun));
@@ -181,9 +186,9 @@ TEST(Update, RefreshesTheLabelsEachTimeWithoutDoublingThePrefix) {
 }
 
 TEST(Update, NewReleaseKeepsTheBranchListOfStartUp) {
-  const RunResult run = run_korvinet(
-      {.simhost = {"--on-update", "echo 1.8.5 >/etc/astra_version"},
-       .actions = "shown;click:Button1;dialog:ok;click:Button2;dialog:ok;dump;close"});
+  const RunResult run =
+      run_korvinet({.simhost = {"--on-update", "echo 1.8.5 >/etc/astra_version"},
+                    .actions = "shown;click:Button1;dialog:ok;click:Button2;dialog:ok;dump;close"});
   ASSERT_EQ(run.exit_code, 0) << run.transcript();
   EXPECT_EQ(run.widget("Label2")["text"], "Версия ОС: 1.8.5");
   EXPECT_EQ(run.widget("ComboBox1")["items"], "|1.8.3|1.8.4|1.8.5|1.8.6|1.8.7");
@@ -200,17 +205,21 @@ TEST(Update, FailedUpdateIsReportedAfterTheLabelsAreRefreshed) {
       {{"--missing", "astra-update"}, "Ошибка! Обновление ОС завершилось неудачно (код 127)."},
       // The shell the program started dies by a signal.
       {{"--on-update",
-        "p=$PPID; while [ \"$p\" -gt 1 ]; do if tr '\\0' ' ' </proc/$p/cmdline | grep -q '^sh -c fly-term';"
+        "p=$PPID; while [ \"$p\" -gt 1 ]; do if tr '\\0' ' ' </proc/$p/cmdline | grep -q '^sh -c "
+        "fly-term';"
         " then kill -TERM $p; break; fi; p=$(cut -d' ' -f4 /proc/$p/stat); done"},
        "Ошибка! Обновление ОС завершилось неудачно (сигнал 15)."},
   };
   for (const Case& c : cases) {
     const RunResult run = run_korvinet(
-        {.simhost = c.simhost, .actions = "shown;click:Button1;dialog:ok;click:Button2;dialog:ok;dump;close"});
+        {.simhost = c.simhost,
+         .actions = "shown;click:Button1;dialog:ok;click:Button2;dialog:ok;dump;close"});
     ASSERT_EQ(run.exit_code, 0) << run.transcript();
     EXPECT_EQ(texts(run), (std::vector<std::string>{kFrozenDone, c.message})) << run.transcript();
     EXPECT_EQ(run.widget("Label2")["text"], "Версия ОС: 1.8.3");
-    EXPECT_EQ(run.widget("Label4")["text"], "Оперативное обновление: " + run.after("build_version").substr(0, run.after("build_version").size() - 1));
+    EXPECT_EQ(run.widget("Label4")["text"],
+              "Оперативное обновление: " +
+                  run.after("build_version").substr(0, run.after("build_version").size() - 1));
   }
 }
 
@@ -225,8 +234,8 @@ TEST(Update, DirectoryAtAReleasePathStopsAtThatRead) {
       {"/etc/astra/build_version", "Версия ОС: 1.8.4", "Оперативное обновление: 1.8.3.2"},
   };
   for (const Case& c : cases) {
-    const std::string script = std::string("echo 1.8.4 >/etc/astra_version; rm -f ") + c.path +
-                               "; mkdir " + c.path;
+    const std::string script =
+        std::string("echo 1.8.4 >/etc/astra_version; rm -f ") + c.path + "; mkdir " + c.path;
     const RunResult run = run_korvinet(
         {.simhost = {"--on-update", script},
          .actions = "shown;click:Button1;dialog:ok;click:Button2;dialog:ok;dump;close"});

@@ -15,17 +15,26 @@ TEST(BadReleaseFiles, ShownAsFarAsTheyCanBe) {
     std::string label2, label4;
   };
   const Case cases[] = {
-      {"invalid UTF-8", {"--version", "1.8\\xc3\\x28\\n", "--build", "\\xff\\xfe\\xfd"},
-       std::string("Версия ОС: 1.8") + R + "(", std::string("Оперативное обновление: ") + R + R + R},
-      {"NUL bytes", {"--version", "\\x001.8.3\\n", "--build", "1.8\\x00.3.2\\n"},
-       std::string("Версия ОС: ") + R + "1.8.3", std::string("Оперативное обновление: 1.8") + R + ".3.2"},
-      {"only a CR", {"--version", "\\r", "--build", "\\r\\n"}, "Версия ОС: ", "Оперативное обновление: "},
+      {"invalid UTF-8",
+       {"--version", "1.8\\xc3\\x28\\n", "--build", "\\xff\\xfe\\xfd"},
+       std::string("Версия ОС: 1.8") + R + "(",
+       std::string("Оперативное обновление: ") + R + R + R},
+      {"NUL bytes",
+       {"--version", "\\x001.8.3\\n", "--build", "1.8\\x00.3.2\\n"},
+       std::string("Версия ОС: ") + R + "1.8.3",
+       std::string("Оперативное обновление: 1.8") + R + ".3.2"},
+      {"only a CR",
+       {"--version", "\\r", "--build", "\\r\\n"},
+       "Версия ОС: ",
+       "Оперативное обновление: "},
       {"FIFO with no writer",
        {"--setup", "rm /etc/astra/build_version && mkfifo /etc/astra/build_version"},
-       "Версия ОС: 1.8.3", "Оперативное обновление: "},
+       "Версия ОС: 1.8.3",
+       "Оперативное обновление: "},
   };
   for (const Case& c : cases) {
-    const e2e::RunResult run = e2e::run_korvinet({.simhost = c.simhost, .actions = "shown;dump;close"});
+    const e2e::RunResult run =
+        e2e::run_korvinet({.simhost = c.simhost, .actions = "shown;dump;close"});
     ASSERT_EQ(run.exit_code, 0) << c.name << run.transcript();
     EXPECT_TRUE(run.dialogs().empty()) << c.name;
     EXPECT_EQ(run.widget("Label2")["text"], c.label2) << c.name;

@@ -19,7 +19,8 @@ long position(const RunResult& run, const std::string& kind, const std::string& 
 // window shows once the command has ended.
 const std::string kMeddling =
     "sleep:300;dump;redraw;sleep:200;dump;ping;sleep:200;"
-    "click:RadioButton2;click:RadioButton1;click:Button1;click:Button2;key:Tab;key:Return;close;sleep:300;dump;";
+    "click:RadioButton2;click:RadioButton1;click:Button1;click:Button2;key:Tab;key:Return;close;"
+    "sleep:300;dump;";
 
 TEST(Busy, ActivationKeepsTheWindowAliveAndDeaf) {
   const RunResult run = e2e::run_korvinet(
@@ -40,9 +41,11 @@ TEST(Busy, ActivationKeepsTheWindowAliveAndDeaf) {
   EXPECT_EQ(run.widget("RadioButton1", 2)["active"], "1");
   EXPECT_EQ(run.widget("Button1", 2)["focus"], "1");
   EXPECT_EQ(run.dialogs().size(), 1u) << run.transcript();
-  EXPECT_EQ(run.dialogs()[0]["text"], "Репозитории stable активированы! Индексы пакетов обновлены!");
-  EXPECT_EQ(run.commands(), (std::vector<std::string>{
-                                "fly-term --hide-menubar --hide-tabbar -e apt update", "apt update"}));
+  EXPECT_EQ(run.dialogs()[0]["text"],
+            "Репозитории stable активированы! Индексы пакетов обновлены!");
+  EXPECT_EQ(run.commands(),
+            (std::vector<std::string>{"fly-term --hide-menubar --hide-tabbar -e apt update",
+                                      "apt update"}));
   // Afterwards the window is itself again, and the close request left no trace.
   EXPECT_EQ(windows[3]["busy"], "0");
   EXPECT_EQ(run.widget("RadioButton1", 3)["active"], "1");
@@ -50,10 +53,11 @@ TEST(Busy, ActivationKeepsTheWindowAliveAndDeaf) {
 }
 
 TEST(Busy, UpdateKeepsTheWindowAliveAndDeaf) {
-  const RunResult run = e2e::run_korvinet(
-      {.simhost = {"--delay", "astra-update=3", "--new-build", "1.8.3.9\\n"},
-       .actions = "shown;click:Button1;dialog:ok;click:Button2;" + kMeddling + "dialog:ok;dump;close",
-       .timeout_seconds = 30});
+  const RunResult run =
+      e2e::run_korvinet({.simhost = {"--delay", "astra-update=3", "--new-build", "1.8.3.9\\n"},
+                         .actions = "shown;click:Button1;dialog:ok;click:Button2;" + kMeddling +
+                                    "dialog:ok;dump;close",
+                         .timeout_seconds = 30});
   ASSERT_EQ(run.exit_code, 0) << run.transcript();
   const auto windows = run.of_kind("window");
   ASSERT_EQ(windows.size(), 4u) << run.transcript();

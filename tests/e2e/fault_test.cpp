@@ -14,8 +14,10 @@ namespace {
 const std::string kOld = "deb https://deb.debian.org/debian bookworm main\n";
 const std::string kTail = " 1.8_x86-64 main contrib non-free non-free-firmware\n";
 const std::string kNew =
-    "deb [arch=amd64] https://dl.astralinux.ru/astra/frozen/1.8_x86-64/1.8.3/main-repository/" + kTail +
-    "deb [arch=amd64] https://dl.astralinux.ru/astra/frozen/1.8_x86-64/1.8.3/extended-repository/" + kTail;
+    "deb [arch=amd64] https://dl.astralinux.ru/astra/frozen/1.8_x86-64/1.8.3/main-repository/" +
+    kTail +
+    "deb [arch=amd64] https://dl.astralinux.ru/astra/frozen/1.8_x86-64/1.8.3/extended-repository/" +
+    kTail;
 
 struct Step {
   const char* name;
@@ -24,7 +26,7 @@ struct Step {
 };
 
 const Step kSteps[] = {
-    {"save-create", false, false}, {"save-write", false, false}, {"save-fsync", false, false},
+    {"save-create", false, false}, {"save-write", false, false},  {"save-fsync", false, false},
     {"save-rename", false, false}, {"save-dirsync", false, true}, {"create", false, true},
     {"write", false, true},        {"fsync", false, true},        {"close", false, true},
     {"rename", false, true},       {"dirsync", true, true},
@@ -58,7 +60,8 @@ TEST(FaultInjection, EveryStepOfTheReplacementFailsSafely) {
                        "FAULT_ERRNO=" + std::to_string(error.number), "FAULT_LOG=" + log}});
       ++runs;
       ASSERT_EQ(run.exit_code, 0) << what << run.transcript();
-      EXPECT_EQ(read_text(log), "injected " + what + "\n") << "the fault was not injected: " << what;
+      EXPECT_EQ(read_text(log), "injected " + what + "\n")
+          << "the fault was not injected: " << what;
 
       const std::string list = run.after("sources.list");
       EXPECT_EQ(list, step.list_renamed ? kNew : kOld) << what;
@@ -69,7 +72,8 @@ TEST(FaultInjection, EveryStepOfTheReplacementFailsSafely) {
         EXPECT_FALSE(run.has_after("sources.list.save")) << what;
       }
       EXPECT_EQ(run.after("apt.ls").find(".sources.list"), std::string::npos)
-          << "a temporary was left: " << what << "\n" << run.after("apt.ls");
+          << "a temporary was left: " << what << "\n"
+          << run.after("apt.ls");
 
       const auto dialogs = run.dialogs();
       ASSERT_EQ(dialogs.size(), 1u) << what << run.transcript();

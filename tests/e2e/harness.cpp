@@ -64,8 +64,8 @@ std::vector<Event> parse_events(const std::string& text) {
 }
 
 // Starts a process in a process group of its own; returns its pid.
-pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-            int out_fd, int err_fd, int extra_fd = -1) {
+pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, int out_fd,
+            int err_fd, int extra_fd = -1) {
   const pid_t pid = ::fork();
   if (pid != 0) return pid;
   ::setpgid(0, 0);
@@ -246,7 +246,8 @@ RunResult run_korvinet(const RunOptions& options) {
 }
 
 std::string error_dialog_text(const std::string& message) {
-  return message + "\n\nPress OK to ignore and risk data corruption.\nPress Abort to kill the program.";
+  return message +
+         "\n\nPress OK to ignore and risk data corruption.\nPress Abort to kill the program.";
 }
 
 }  // namespace e2e

@@ -6,9 +6,9 @@
 
 namespace {
 
+using e2e::run_korvinet;
 using e2e::RunOptions;
 using e2e::RunResult;
-using e2e::run_korvinet;
 
 constexpr const char* kFrozenItems = "|1.8.3|1.8.4|1.8.5|1.8.6|1.8.7";
 
@@ -41,7 +41,7 @@ TEST(Startup, WindowLayoutAndStateAtDesignResolution) {
   // Controls that keep their design size; the panel's children sit one pixel
   // in, inside its border.
   const Fixed fixed[] = {
-      {"Button1", 400, 136, 232, 74}, {"Image1", 0, 0, 640, 90},    {"Panel1", 8, 136, 384, 74},
+      {"Button1", 400, 136, 232, 74}, {"Image1", 0, 0, 640, 90},  {"Panel1", 8, 136, 384, 74},
       {"Button2", 8, 320, 624, 74},   {"Shape1", 8, 408, 624, 5},
   };
   for (const Fixed& f : fixed) {
@@ -55,7 +55,7 @@ TEST(Startup, WindowLayoutAndStateAtDesignResolution) {
     const char* name;
     int x, y;
   };
-  const Placed placed[] = {{"Label1", 8, 104},       {"RadioButton1", 25, 145},
+  const Placed placed[] = {{"Label1", 8, 104},        {"RadioButton1", 25, 145},
                            {"RadioButton2", 25, 177}, {"ComboBox1", 279, 174},
                            {"Label2", 8, 448},        {"Label3", 8, 224},
                            {"Label4", 8, 424},        {"Label5", 499, 452}};
@@ -137,7 +137,8 @@ TEST(Startup, BranchListForTheInstalledRelease) {
       {"", "", -1, "Версия ОС: "},
   };
   for (const Case& c : cases) {
-    const RunResult run = run_korvinet({.simhost = {"--version", c.version}, .actions = "shown;dump;close"});
+    const RunResult run =
+        run_korvinet({.simhost = {"--version", c.version}, .actions = "shown;dump;close"});
     ASSERT_EQ(run.exit_code, 0) << c.version << run.transcript();
     EXPECT_EQ(run.widget("ComboBox1")["items"], c.items) << c.version;
     EXPECT_EQ(run.widget("ComboBox1").number("index"), c.index) << c.version;
@@ -147,10 +148,13 @@ TEST(Startup, BranchListForTheInstalledRelease) {
 }
 
 TEST(Startup, DamagedReleaseFileShowsWhatItCan) {
-  const RunResult run = run_korvinet(
-      {.simhost = {"--version", "1.8\\xff\\x003\\n", "--build", "\\xd0\\xd1\\n"}, .actions = "shown;dump;close"});
+  const RunResult run =
+      run_korvinet({.simhost = {"--version", "1.8\\xff\\x003\\n", "--build", "\\xd0\\xd1\\n"},
+                    .actions = "shown;dump;close"});
   ASSERT_EQ(run.exit_code, 0) << run.transcript();
-  EXPECT_EQ(run.widget("Label2")["text"], "Версия ОС: 1.8\xEF\xBF\xBD\xEF\xBF\xBD" "3");
+  EXPECT_EQ(run.widget("Label2")["text"],
+            "Версия ОС: 1.8\xEF\xBF\xBD\xEF\xBF\xBD"
+            "3");
   EXPECT_EQ(run.widget("Label4")["text"], "Оперативное обновление: \xEF\xBF\xBD\xEF\xBF\xBD");
   EXPECT_EQ(run.widget("ComboBox1")["items"], "");
   expect_no_toolkit_warnings(run);
@@ -183,7 +187,8 @@ TEST(Startup, MissingVersionFileEndsTheProgram) {
 }
 
 TEST(Startup, MissingBuildVersionFileReportsAndOpensTheWindow) {
-  const RunResult run = run_korvinet({.simhost = {"--no-build"}, .actions = "dialog:ok;shown;dump;close"});
+  const RunResult run =
+      run_korvinet({.simhost = {"--no-build"}, .actions = "dialog:ok;shown;dump;close"});
   ASSERT_EQ(run.exit_code, 0) << run.transcript();
   const auto dialogs = run.dialogs();
   ASSERT_EQ(dialogs.size(), 1u) << run.transcript();
@@ -201,8 +206,8 @@ TEST(Startup, MissingBuildVersionFileReportsAndOpensTheWindow) {
 
 TEST(Startup, ErrorDialogAnsweredByEscapeOrCloseCountsAsOk) {
   for (const char* answer : {"dialog:escape", "dialog:close", "dialog:return"}) {
-    const RunResult run =
-        run_korvinet({.simhost = {"--no-build"}, .actions = std::string(answer) + ";shown;dump;close"});
+    const RunResult run = run_korvinet(
+        {.simhost = {"--no-build"}, .actions = std::string(answer) + ";shown;dump;close"});
     EXPECT_EQ(run.exit_code, 0) << answer << run.transcript();
     EXPECT_EQ(run.widget("Label2")["text"], "Версия ОС: 1.8.3") << answer;
   }
@@ -221,15 +226,20 @@ TEST(Startup, UnreadableReleaseFiles) {
   const std::vector<std::string> unprivileged = {
       "setpriv", "--bounding-set=-dac_override,-dac_read_search", "--inh-caps=-all", "--"};
   const Case cases[] = {
-      {"unreadable version file", {"--setup", "chmod 000 /etc/astra_version"}, unprivileged,
-       "Версия ОС:", "Оперативное обновление:"},
+      {"unreadable version file",
+       {"--setup", "chmod 000 /etc/astra_version"},
+       unprivileged,
+       "Версия ОС:",
+       "Оперативное обновление:"},
       {"directory at the build version path",
-       {"--setup", "rm /etc/astra/build_version; mkdir /etc/astra/build_version"}, {},
-       "Версия ОС: 1.8.3", "Оперативное обновление:"},
+       {"--setup", "rm /etc/astra/build_version; mkdir /etc/astra/build_version"},
+       {},
+       "Версия ОС: 1.8.3",
+       "Оперативное обновление:"},
   };
   for (const Case& c : cases) {
-    const RunResult run =
-        run_korvinet({.simhost = c.simhost, .actions = "dialog:ok;shown;dump;close", .wrapper = c.wrapper});
+    const RunResult run = run_korvinet(
+        {.simhost = c.simhost, .actions = "dialog:ok;shown;dump;close", .wrapper = c.wrapper});
     ASSERT_EQ(run.exit_code, 0) << c.name << run.transcript();
     const auto dialogs = run.dialogs();
     ASSERT_EQ(dialogs.size(), 1u) << c.name << run.transcript();
@@ -267,7 +277,8 @@ TEST(Startup, ScalesToTheScreenResolution) {
   for (const Case& c : cases) {
     const RunResult run = run_korvinet({.actions = "shown;dump;close", .dpi = c.dpi});
     ASSERT_EQ(run.exit_code, 0) << c.dpi << run.transcript();
-    const e2e::Event window = run.window(), button1 = run.widget("Button1"), image = run.widget("Image1");
+    const e2e::Event window = run.window(), button1 = run.widget("Button1"),
+                     image = run.widget("Image1");
     EXPECT_EQ(window.number("w"), c.window_w) << c.dpi;
     EXPECT_EQ(window.number("h"), c.window_h) << c.dpi;
     EXPECT_EQ(window.number("x"), (window.number("screen_w") - c.window_w) / 2) << c.dpi;
@@ -289,7 +300,8 @@ TEST(Startup, ScalesToTheScreenResolution) {
 
 TEST(Startup, TabOrderAndRadioChoice) {
   const RunResult run = run_korvinet(
-      {.actions = "shown;dump;key:Tab;dump;key:Tab;dump;key:Tab;dump;click:RadioButton1;dump;close"});
+      {.actions =
+           "shown;dump;key:Tab;dump;key:Tab;dump;key:Tab;dump;click:RadioButton1;dump;close"});
   ASSERT_EQ(run.exit_code, 0) << run.transcript();
   EXPECT_EQ(run.widget("Button1", 0)["focus"], "1");
   EXPECT_EQ(run.widget("RadioButton2", 1)["focus"], "1") << "the checked radio button is the stop";

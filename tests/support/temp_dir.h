@@ -16,7 +16,8 @@ namespace testing_support {
 class TempDir {
  public:
   TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "korvinet-test.XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "korvinet-test.XXXXXX").string();
     path_ = ::mkdtemp(pattern.data());
   }
   ~TempDir() {

@@ -32,14 +32,13 @@
 #include <gdk/gdkkeysyms.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
-
 #include <signal.h>
 #include <time.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -60,11 +59,20 @@ std::string escape(const std::string& text) {
   std::string escaped;
   for (const char c : text) {
     switch (c) {
-      case '\\': escaped += "\\\\"; break;
-      case '\t': escaped += "\\t"; break;
-      case '\n': escaped += "\\n"; break;
-      case '\r': escaped += "\\r"; break;
-      default: escaped += c;
+      case '\\':
+        escaped += "\\\\";
+        break;
+      case '\t':
+        escaped += "\\t";
+        break;
+      case '\n':
+        escaped += "\\n";
+        break;
+      case '\r':
+        escaped += "\\r";
+        break;
+      default:
+        escaped += c;
     }
   }
   return escaped;
@@ -125,9 +133,13 @@ std::string cursor_name(GtkWidget* w) {
   if (GTK_IS_BUTTON(w)) window = GTK_BUTTON(w)->event_window;
   if (GTK_IS_COMBO_BOX(w)) {
     // The drop-down button is an internal child: only forall reaches it.
-    gtk_container_forall(GTK_CONTAINER(w), [](GtkWidget* child, gpointer found) {
-      if (GTK_IS_BUTTON(child)) *static_cast<GdkWindow**>(found) = GTK_BUTTON(child)->event_window;
-    }, &window);
+    gtk_container_forall(
+        GTK_CONTAINER(w),
+        [](GtkWidget* child, gpointer found) {
+          if (GTK_IS_BUTTON(child))
+            *static_cast<GdkWindow**>(found) = GTK_BUTTON(child)->event_window;
+        },
+        &window);
   }
   if (!window) return "none";
   GdkCursor* cursor = gdk_window_get_cursor(window);
@@ -208,8 +220,8 @@ void dump() {
       "w", client->allocation.width)("h", client->allocation.height)(
       "resizable", gtk_window_get_resizable(win))("screen_w", gdk_screen_get_width(screen))(
       "screen_h", gdk_screen_get_height(screen))("icon_w", icon ? gdk_pixbuf_get_width(icon) : 0)(
-      "icon_h", icon ? gdk_pixbuf_get_height(icon) : 0)("exposes", exposes)(
-      "busy", busy_cursor_shown());
+      "icon_h", icon ? gdk_pixbuf_get_height(icon) : 0)("exposes", exposes)("busy",
+                                                                            busy_cursor_shown());
   dump_widget(main_window);
 }
 
@@ -270,9 +282,9 @@ void record_dialog(GtkWidget* dialog) {
     secondary = st ? st : "";
     g_free(t);
     g_free(st);
-    icon = type == GTK_MESSAGE_INFO      ? "info"
-           : type == GTK_MESSAGE_ERROR   ? "error"
-           : type == GTK_MESSAGE_WARNING ? "warning"
+    icon = type == GTK_MESSAGE_INFO       ? "info"
+           : type == GTK_MESSAGE_ERROR    ? "error"
+           : type == GTK_MESSAGE_WARNING  ? "warning"
            : type == GTK_MESSAGE_QUESTION ? "question"
                                           : "other";
   }
@@ -303,7 +315,8 @@ gboolean on_map(GSignalInvocationHint*, guint, const GValue* params, gpointer) {
     open_dialog = w;
     g_signal_connect(w, "destroy", G_CALLBACK(+[](GtkWidget* d, gpointer) {
                        if (open_dialog == d) open_dialog = nullptr;
-                     }), nullptr);
+                     }),
+                     nullptr);
     record_dialog(w);
   } else if (std::strcmp(gtk_widget_get_name(w), "Form1") == 0 && !main_window) {
     main_window = w;
@@ -366,8 +379,8 @@ void screenshot(const std::string& path) {
   gdk_window_get_origin(main_window->window, &x, &y);
   GtkWidget* client = gtk_bin_get_child(GTK_BIN(main_window));
   const int w = client->allocation.width, h = client->allocation.height;
-  GdkPixbuf* shot = gdk_pixbuf_get_from_drawable(nullptr, gdk_get_default_root_window(), nullptr,
-                                                 x, y, 0, 0, w, h);
+  GdkPixbuf* shot = gdk_pixbuf_get_from_drawable(nullptr, gdk_get_default_root_window(), nullptr, x,
+                                                 y, 0, 0, w, h);
   GError* error = nullptr;
   if (!shot || !gdk_pixbuf_save(shot, path.c_str(), "png", &error, nullptr)) {
     Line("error")("action", "screenshot")("message", error ? error->message : "no pixels");
@@ -383,7 +396,8 @@ double kill_min_us = 1, kill_max_us = 1;
 // Runs before the program's own handler of the click: arm a timer that has
 // the kernel deliver SIGKILL, which lands wherever the handler then is.
 gboolean on_clicked_arm_kill(GSignalInvocationHint*, guint, const GValue*, gpointer) {
-  const double exponent = std::log(kill_min_us) + g_random_double() * (std::log(kill_max_us) - std::log(kill_min_us));
+  const double exponent =
+      std::log(kill_min_us) + g_random_double() * (std::log(kill_max_us) - std::log(kill_min_us));
   const long long delay_ns = static_cast<long long>(std::exp(exponent) * 1000);
   Line("armed")("delay_ns", delay_ns);
   sigevent event{};
@@ -423,7 +437,8 @@ bool step(const std::string& action) {
       gdk_test_simulate_key(dialog->window, -1, -1, GDK_Escape, GdkModifierType(0), GDK_KEY_PRESS);
     } else if (arg == "return") {
       gdk_test_simulate_key(dialog->window, -1, -1, GDK_Return, GdkModifierType(0), GDK_KEY_PRESS);
-      gdk_test_simulate_key(dialog->window, -1, -1, GDK_Return, GdkModifierType(0), GDK_KEY_RELEASE);
+      gdk_test_simulate_key(dialog->window, -1, -1, GDK_Return, GdkModifierType(0),
+                            GDK_KEY_RELEASE);
     } else if (arg == "close") {
       send_delete(dialog);
     }
@@ -438,15 +453,18 @@ bool step(const std::string& action) {
     dump();
   } else if (verb == "click") {
     GtkWidget* w = find_named(main_window, arg.c_str());
-    if (w) simulate_click(w); else Line("error")("action", action);
+    if (w)
+      simulate_click(w);
+    else
+      Line("error")("action", action);
   } else if (verb == "killclick") {
     gchar** parts = g_strsplit(arg.c_str(), ":", 3);
     GtkWidget* w = parts[0] ? find_named(main_window, parts[0]) : nullptr;
     if (w && parts[1] && parts[2]) {
       kill_min_us = std::max(0.001, std::atof(parts[1]));
       kill_max_us = std::max(kill_min_us, std::atof(parts[2]));
-      g_signal_add_emission_hook(g_signal_lookup("clicked", GTK_TYPE_BUTTON), 0, on_clicked_arm_kill,
-                                 nullptr, nullptr);
+      g_signal_add_emission_hook(g_signal_lookup("clicked", GTK_TYPE_BUTTON), 0,
+                                 on_clicked_arm_kill, nullptr, nullptr);
       simulate_click(w);
     } else {
       Line("error")("action", action);
@@ -523,7 +541,8 @@ extern "C" G_MODULE_EXPORT void gtk_module_init(gint*, gchar***) {
     size_t start = 0;
     while (start <= all.size()) {
       const size_t end = all.find(';', start);
-      std::string item = all.substr(start, end == std::string::npos ? std::string::npos : end - start);
+      std::string item =
+          all.substr(start, end == std::string::npos ? std::string::npos : end - start);
       if (!item.empty()) actions.push_back(item);
       if (end == std::string::npos) break;
       start = end + 1;
