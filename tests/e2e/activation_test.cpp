@@ -249,4 +249,11 @@ TEST(Update, DirectoryAtAReleasePathStopsAtThatRead) {
   }
 }
 
+TEST(Activation, TabReachesTheUpdateButtonOnceEnabled) {
+  const RunResult run = run_korvinet(
+      {.actions = "shown;click:Button1;dialog:ok;key:Tab;key:Tab;key:Tab;dump;close"});
+  ASSERT_EQ(run.exit_code, 0) << run.transcript();
+  EXPECT_EQ(run.widget("Button2")["focus"], "1") << run.transcript();
+}
+
 }  // namespace
