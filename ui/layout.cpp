@@ -207,10 +207,6 @@ void set_focus_chains(const Widgets& widgets) {
 
 }  // namespace
 
-const std::array<ControlSpec, kControlCount>& controls() { return kControls; }
-
-const ControlSpec& spec(Control id) { return kControls[static_cast<size_t>(id)]; }
-
 void build_controls(Widgets& widgets, GtkWidget* form) {
   widgets[Window] = form;
   GSList* radio_group = nullptr;

@@ -54,10 +54,6 @@ struct ControlSpec {
 inline constexpr int kFormWidth = 640;
 inline constexpr int kFormHeight = 480;
 
-/// The design of every control.
-const std::array<ControlSpec, kControlCount>& controls();
-const ControlSpec& spec(Control id);
-
 /// The widgets built from the design, looked up by control.
 class Widgets {
  public:
