@@ -1,5 +1,6 @@
 #include "core/replace_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -67,10 +68,31 @@ struct Temporary {
   }
 };
 
+// The name pattern of the temporaries for `path`: "." + its name +
+// ".korvinet-" + six characters chosen by mkostemp. Distinct enough that
+// tidying up never touches a file of anyone else's.
+std::string temporary_prefix(const std::string& path) { return "." + base_of(path) + ".korvinet-"; }
+
+// A process killed between creating its temporary and renaming it leaves the
+// temporary behind; the next replacement of the same file tidies it away.
+void remove_stale_temporaries(const std::string& path) {
+  const std::string dir = dir_of(path), prefix = temporary_prefix(path);
+  DIR* listing = ::opendir(dir.c_str());
+  if (!listing) return;
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::string_view name = entry->d_name;
+    if (name.size() == prefix.size() + 6 && name.substr(0, prefix.size()) == prefix &&
+        entry->d_type == DT_REG)
+      ::unlinkat(::dirfd(listing), entry->d_name, 0);
+  }
+  ::closedir(listing);
+}
+
 // Writes `content` over `path` by way of a temporary beside it.
 int write_atomically(const std::string& path, std::string_view content, const Owner& owner) {
   const std::string dir = dir_of(path);
-  Temporary temp{dir + "/." + base_of(path) + ".XXXXXX"};
+  remove_stale_temporaries(path);
+  Temporary temp{dir + "/" + temporary_prefix(path) + "XXXXXX"};
   Fd fd(::mkostemp(temp.path.data(), O_CLOEXEC));
   if (!fd.is_open()) {
     const int err = errno;

@@ -93,6 +93,18 @@ TEST_F(ReplaceFileTest, ReplacingTwiceKeepsOnlyTheLatest) {
   EXPECT_EQ(read_file(save()), kNew);
 }
 
+TEST_F(ReplaceFileTest, TemporariesLeftByAKilledRunAreTidiedAway) {
+  write_file(list(), kOld);
+  write_file(dir_ / ".sources.list.korvinet-Ab3dE9", "half");
+  write_file(dir_ / ".sources.list.save.korvinet-x1Y2z3", "half");
+  write_file(dir_ / ".sources.list.backup", "not one of ours");
+  write_file(dir_ / ".sources.list.korvinet-old", "not one of ours either");
+  ASSERT_EQ(replace(), 0);
+  EXPECT_EQ(names_in(dir_.path()),
+            (std::set<std::string>{"sources.list", "sources.list.save", ".sources.list.backup",
+                                   ".sources.list.korvinet-old"}));
+}
+
 TEST_F(ReplaceFileTest, SymbolicLinkTargetIsReplacedNotTheLink) {
   ::mkdir((dir_ / "real").c_str(), 0755);
   write_file(dir_ / "real/sources.list", kOld);

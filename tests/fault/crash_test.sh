@@ -28,10 +28,10 @@ cat >"$work/runs" <<RUNS
 #!/bin/bash
 printf '$old' >"$work/old"
 printf '$new' >"$work/new"
-old_kept=0 new_complete=0 damaged=0 killed=0 temporaries=0
+old_kept=0 new_complete=0 damaged=0 killed=0 left=0 most=0
 for i in \$(seq $runs); do
   cp "$work/old" /etc/apt/sources.list
-  rm -f /etc/apt/sources.list.save /etc/apt/.sources.list.*
+  rm -f /etc/apt/sources.list.save
   status=0
   { GTK_MODULES="$probe" PROBE_OUT=/dev/null PROBE_TIMEOUT=20 \\
       PROBE_ACTIONS="shown;killclick:Button1:1:30000;sleep:3000;close" \\
@@ -40,10 +40,14 @@ for i in \$(seq $runs); do
   if cmp -s /etc/apt/sources.list "$work/old"; then old_kept=\$((old_kept + 1))
   elif cmp -s /etc/apt/sources.list "$work/new"; then new_complete=\$((new_complete + 1))
   else damaged=\$((damaged + 1)); echo "run \$i: half-written:"; cat /etc/apt/sources.list; fi
-  temporaries=\$((temporaries + \$(ls -A /etc/apt | grep -c '^\.sources\.list' || true)))
+  # A kill can leave its temporary; the next activation tidies it away, so
+  # they never pile up.
+  now=\$(ls -A /etc/apt | grep -c '^\.sources\.list' || true)
+  [ "\$now" -gt 0 ] && left=\$((left + 1))
+  [ "\$now" -gt "\$most" ] && most=\$now
 done
-echo "$runs runs, \$damaged half-written files (old kept \$old_kept, new complete \$new_complete, killed \$killed, temporaries left by a kill \$temporaries)"
-[ "\$damaged" = 0 ] && [ "\$killed" -ge $((runs * 9 / 10)) ]
+echo "$runs runs, \$damaged half-written files (old kept \$old_kept, new complete \$new_complete, killed \$killed, runs after which a temporary was present \$left, never more than \$most at once)"
+[ "\$damaged" = 0 ] && [ "\$killed" -ge $((runs * 9 / 10)) ] && [ "\$most" -le 2 ]
 RUNS
 chmod +x "$work/runs"
 "$src/tools/simhost" --terminal inline --state "$work/state" -- "$work/runs"
