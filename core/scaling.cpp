@@ -28,7 +28,7 @@ int scale_size(int design, int ppi) {
 
 int scale_font(int design_px, int ppi) {
   const long n = static_cast<long>(design_px) * ppi;
-  return static_cast<int>((2 * n + kDesignPpi) / (2 * kDesignPpi));
+  return static_cast<int>((2 * n + kDesignPpi) / (2L * kDesignPpi));
 }
 
 }  // namespace core

@@ -45,7 +45,9 @@ grep -q 'exec.path">/usr/bin/korvinet<' "$policy" || fail "exec.path"
 grep -q 'exec.allow_gui">true<' "$policy" || fail "allow_gui"
 grep -qx 'Exec=pkexec /usr/bin/korvinet' "$work/x/usr/share/applications/korvinet.desktop" || fail "Exec"
 grep -qx 'Icon=korvinet' "$work/x/usr/share/applications/korvinet.desktop" || fail "Icon"
-man -l "$work/x/usr/share/man/man1/korvinet.1.gz" >/dev/null 2>&1 || zcat "$work/x/usr/share/man/man1/korvinet.1.gz" | grep -q '^.SH EXIT STATUS' || fail "manual page"
+zcat "$work/x/usr/share/man/man1/korvinet.1.gz" | grep -q '^.SH EXIT STATUS' || fail "manual page"
+zcat "$work/x/usr/share/man/man1/korvinet.1.gz" | grep -q "^.TH KORVINET 1 .*korvinet ${project}" ||
+  fail "manual page version"
 
 step "files and modes"
 dpkg-deb -c "$deb" | awk '{print $1, $2, $6}' | sort >"$work/contents"
