@@ -11,12 +11,7 @@ korvinet=$(realpath "$2")
 probe=$(realpath "$3")
 runs=${4:-200}
 work=$(mktemp -d /tmp/korvinet-crash.XXXXXX)
-xvfb=""
-trap '[ -z "$xvfb" ] || kill $xvfb 2>/dev/null; rm -rf "$work"' EXIT
-Xvfb -displayfd 3 -screen 0 1920x1200x24 -dpi 96 -nolisten tcp 3>"$work/display" 2>/dev/null &
-xvfb=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
-export DISPLAY=":$(cat "$work/display")"
+trap 'rm -rf "$work"' EXIT
 
 old='deb https://deb.debian.org/debian bookworm main\n'
 tail=' 1.8_x86-64 main contrib non-free non-free-firmware'
@@ -50,4 +45,4 @@ echo "$runs runs, \$damaged half-written files (old kept \$old_kept, new complet
 [ "\$damaged" = 0 ] && [ "\$killed" -ge $((runs * 9 / 10)) ] && [ "\$most" -le 2 ]
 RUNS
 chmod +x "$work/runs"
-"$src/tools/simhost" --terminal inline --state "$work/state" -- "$work/runs"
+"$src/tools/with-xvfb" -- "$src/tools/simhost" --terminal inline --state "$work/state" -- "$work/runs"

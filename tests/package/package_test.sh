@@ -9,12 +9,7 @@ set -euo pipefail
 src=$(cd "$1" && pwd)
 probe=$(realpath "$2")
 work=$(mktemp -d /tmp/korvinet-package.XXXXXX)
-xvfb=""
-cleanup() {
-  [ -z "$xvfb" ] || kill "$xvfb" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 step() { echo "== $*"; }
 
@@ -63,9 +58,6 @@ dpkg --root="$root" -s korvinet | grep -q '^Status: install ok installed' || fai
 
 step "start the installed program from its desktop entry under Xvfb"
 exec_line=$(sed -n 's/^Exec=//p' "$root/usr/share/applications/korvinet.desktop")
-Xvfb -displayfd 3 -screen 0 1920x1200x24 -dpi 96 -nolisten tcp 3>"$work/display" 2>/dev/null &
-xvfb=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
 events="$work/events"
 # Inside the simulated host: the installed files where the desktop entry
 # expects them, a private system bus and polkit daemon for pkexec, and the
@@ -99,7 +91,7 @@ wait 2>/dev/null
 exit \$status
 LAUNCH
 chmod +x "$work/launch"
-DISPLAY=":$(cat "$work/display")" "$src/tools/simhost" --terminal inline --state "$work/state" \
+"$src/tools/with-xvfb" -- "$src/tools/simhost" --terminal inline --state "$work/state" \
   --setup "$setup" -- "$work/launch" || fail "the installed program exited with $?"
 grep -q $'^window\ttitle=Korvinet | '"${project}" "$events" || { cat "$events" 2>/dev/null; fail "no window"; }
 grep -q $'^widget\tname=Label2\t.*text=Версия ОС: 1.8.3' "$events" || fail "no release information"
