@@ -71,7 +71,12 @@ struct Temporary {
 // The name pattern of the temporaries for `path`: "." + its name +
 // ".korvinet-" + six characters chosen by mkostemp. Distinct enough that
 // tidying up never touches a file of anyone else's.
-std::string temporary_prefix(const std::string& path) { return "." + base_of(path) + ".korvinet-"; }
+std::string temporary_prefix(const std::string& path) {
+  std::string prefix = ".";
+  prefix += base_of(path);
+  prefix += ".korvinet-";
+  return prefix;
+}
 
 // A process killed between creating its temporary and renaming it leaves the
 // temporary behind; the next replacement of the same file tidies it away.

@@ -41,6 +41,15 @@ int run_box(GtkWidget* box) {
   return response;
 }
 
+// The error's message made valid UTF-8 and ended by a period, then the
+// OK / Abort advice.
+std::string error_dialog_text(const std::string& message) {
+  std::string text = core::displayable_utf8(message);
+  if (!text.empty() && text.back() != '.') text += '.';
+  return text +
+         "\n\nPress OK to ignore and risk data corruption.\nPress Abort to kill the program.";
+}
+
 }  // namespace
 
 void ShowMessage(const std::string& text) {
@@ -48,13 +57,6 @@ void ShowMessage(const std::string& text) {
   gtk_window_set_title(GTK_WINDOW(box), "");
   gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
   run_box(box);
-}
-
-std::string error_dialog_text(const std::string& message) {
-  std::string text = core::displayable_utf8(message);
-  if (!text.empty() && text.back() != '.') text += '.';
-  return text +
-         "\n\nPress OK to ignore and risk data corruption.\nPress Abort to kill the program.";
 }
 
 ErrorChoice ShowErrorDialog(const std::string& title, const std::string& message) {

@@ -14,8 +14,4 @@ enum class ErrorChoice { Ok, Abort };
 /// `title`. Escape and the close control count as OK.
 ErrorChoice ShowErrorDialog(const std::string& title, const std::string& message);
 
-/// The error dialog's text for an error message (made valid UTF-8, ended by
-/// a period, then the OK / Abort advice).
-std::string error_dialog_text(const std::string& message);
-
 }  // namespace ui

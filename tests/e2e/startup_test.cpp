@@ -163,15 +163,15 @@ TEST(Startup, DamagedReleaseFileShowsWhatItCan) {
 TEST(Startup, MissingVersionFileEndsTheProgram) {
   // The build version path holds a directory: reading it would raise an
   // error dialog, so a single message proves it was never read.
-  const std::vector<std::string> hosts[] = {
-      {"--no-version"},
-      {"--no-version", "--setup", "ln -s /etc/astra/nowhere /etc/astra_version"},
-      {"--no-version", "--setup", "mkdir /etc/astra_version"},
+  const char* const at_version_path[] = {
+      "true",  // nothing
+      "ln -s /etc/astra/nowhere /etc/astra_version",
+      "mkdir /etc/astra_version",
   };
-  for (std::vector<std::string> options : hosts) {
-    options.insert(options.end(),
-                   {"--setup", "rm -f /etc/astra/build_version; mkdir /etc/astra/build_version"});
-    const std::string setup = options.size() > 3 ? options[2] : options[0];
+  for (const std::string setup : at_version_path) {
+    const std::vector<std::string> options = {
+        "--no-version", "--setup", setup, "--setup",
+        "rm -f /etc/astra/build_version; mkdir /etc/astra/build_version"};
     const RunResult run = run_korvinet({.simhost = options, .actions = "dialog:ok"});
     EXPECT_EQ(run.exit_code, 0) << setup << run.transcript();
     const auto dialogs = run.dialogs();

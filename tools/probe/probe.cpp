@@ -326,15 +326,14 @@ gboolean on_map(GSignalInvocationHint*, guint, const GValue* params, gpointer) {
   return TRUE;
 }
 
+// A press and release at the middle of a button, on its input window.
 void simulate_click(GtkWidget* w) {
-  GdkWindow* window = GTK_IS_BUTTON(w) ? GTK_BUTTON(w)->event_window : w->window;
-  if (GTK_IS_COMBO_BOX(w)) return;
-  const int x = w->allocation.width / 2, y = w->allocation.height / 2;
-  int wx = x, wy = y;
-  if (!GTK_IS_BUTTON(w) && !gtk_widget_get_has_window(w)) {
-    wx += w->allocation.x;
-    wy += w->allocation.y;
+  if (!GTK_IS_BUTTON(w)) {
+    Line("error")("action", "click")("message", "not a button");
+    return;
   }
+  GdkWindow* window = GTK_BUTTON(w)->event_window;
+  const int wx = w->allocation.width / 2, wy = w->allocation.height / 2;
   gdk_test_simulate_button(window, wx, wy, 1, GdkModifierType(0), GDK_BUTTON_PRESS);
   gdk_test_simulate_button(window, wx, wy, 1, GdkModifierType(0), GDK_BUTTON_RELEASE);
 }
