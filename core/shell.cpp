@@ -66,10 +66,4 @@ bool command_succeeded(int status) {
   return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-std::string failure_note(int status) {
-  if (status == -1) return "команда не запущена";
-  if (WIFSIGNALED(status)) return "сигнал " + std::to_string(WTERMSIG(status));
-  return "код " + std::to_string(WEXITSTATUS(status));
-}
-
 }  // namespace core

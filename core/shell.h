@@ -13,8 +13,4 @@ int run_shell(const std::string& command);
 /// True when `status` from run_shell is a normal exit with status 0.
 bool command_succeeded(int status);
 
-/// How a failed command ended, for the program's messages: "код N",
-/// "сигнал N" or "команда не запущена".
-std::string failure_note(int status);
-
 }  // namespace core

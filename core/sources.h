@@ -14,13 +14,10 @@ inline constexpr const char* kSourcesSavePath = "/etc/apt/sources.list.save";
 /// Opens a command in the Fly desktop's terminal, menu bar and tab bar hidden.
 inline constexpr std::string_view kTerminalPrefix = "fly-term --hide-menubar --hide-tabbar -e ";
 
-/// Refreshes the package indexes in the terminal.
-inline constexpr const char* kRefreshCommand =
-    "fly-term --hide-menubar --hide-tabbar -e apt update";
-/// Runs the OS updater in the terminal (the two spaces after -e are the OS's
-/// documented form; the shell reads them as one).
-inline constexpr const char* kUpdateCommand =
-    "fly-term --hide-menubar --hide-tabbar -e  astra-update -A -r -T";
+/// Refreshes the package indexes.
+inline constexpr std::string_view kRefreshWords = "apt update";
+/// Runs the OS updater.
+inline constexpr std::string_view kUpdateWords = "astra-update -A -r -T";
 
 enum class Subtree { Stable, Frozen };
 enum class Repository { Main, Extended };

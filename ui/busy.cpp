@@ -3,8 +3,6 @@
 #include <memory>
 #include <thread>
 
-#include "core/shell.h"
-
 namespace ui {
 
 namespace {
@@ -51,14 +49,14 @@ struct LoopUnref {
 
 }  // namespace
 
-int RunWhileBusy(GtkWidget* window, const std::string& command) {
+core::Outcome RunWhileBusy(GtkWidget* window, std::string_view words) {
   const InputBlock block(window);
   const std::unique_ptr<GMainLoop, LoopUnref> loop(g_main_loop_new(nullptr, FALSE));
-  int status = -1;
-  // The runner waits on a worker thread; the GUI thread turns a nested main
+  core::Outcome outcome;
+  // The command is waited for on a worker thread; the GUI thread turns a nested main
   // loop until the worker's idle call ends it, whenever that comes.
   std::thread worker([&] {
-    status = core::run_shell(command);
+    outcome = core::run_in_terminal(words);
     g_idle_add(
         [](gpointer data) {
           g_main_loop_quit(static_cast<GMainLoop*>(data));
@@ -68,7 +66,7 @@ int RunWhileBusy(GtkWidget* window, const std::string& command) {
   });
   g_main_loop_run(loop.get());
   worker.join();
-  return status;
+  return outcome;
 }
 
 }  // namespace ui

@@ -2,14 +2,16 @@
 
 #include <gtk/gtk.h>
 
-#include <string>
+#include <string_view>
+
+#include "core/terminal.h"
 
 namespace ui {
 
-/// Runs `command` through the shell runner and returns its result, keeping
+/// Runs `words` in the terminal and returns how the command ended, keeping
 /// `window` alive meanwhile: it repaints and answers the window manager, shows
 /// the watch cursor and takes no input (no click, key or close request reaches
 /// it) until the command has ended.
-int RunWhileBusy(GtkWidget* window, const std::string& command);
+core::Outcome RunWhileBusy(GtkWidget* window, std::string_view words);
 
 }  // namespace ui

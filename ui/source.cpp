@@ -6,8 +6,8 @@
 #include "core/file_error.h"
 #include "core/first_line.h"
 #include "core/replace_file.h"
-#include "core/shell.h"
 #include "core/sources.h"
+#include "core/terminal.h"
 #include "core/utf8.h"
 #include "ui/application.h"
 #include "ui/artwork.h"
@@ -203,8 +203,8 @@ void TForm1::Button1Click() {
   }
   if (!WriteSources(contents)) return;
 
-  const int refresh = RunWhileBusy(window_, core::kRefreshCommand);
-  if (core::command_succeeded(refresh)) {
+  const core::Outcome refresh = RunWhileBusy(window_, core::kRefreshWords);
+  if (refresh.succeeded()) {
     ShowMessage("Репозитории " + subtree_name + " активированы! Индексы пакетов обновлены!");
   } else {
     ShowMessage("Репозитории " + subtree_name +
@@ -216,12 +216,12 @@ void TForm1::Button1Click() {
 }
 
 void TForm1::Button2Click() {
-  const int update = RunWhileBusy(window_, core::kUpdateCommand);
+  const core::Outcome update = RunWhileBusy(window_, core::kUpdateWords);
   s = ReadFirstLine(kVersionFile);
   SetCaption(Label2, "Версия ОС: " + s);
   s2 = ReadFirstLine(kBuildVersionFile);
   SetCaption(Label4, "Оперативное обновление: " + s2);
-  if (core::command_succeeded(update)) {
+  if (update.succeeded()) {
     ShowMessage("Операция завершена!");
   } else {
     ShowMessage("Ошибка! Обновление ОС завершилось неудачно (" + core::failure_note(update) + ").");

@@ -76,26 +76,4 @@ TEST(RunShell, ChildStartsWithTheCallersHandlersNotIgnored) {
   EXPECT_EQ(WTERMSIG(status), SIGINT);
 }
 
-TEST(CommandOutcome, SuccessAndTheFailureNote) {
-  struct Case {
-    int status;
-    bool succeeded;
-    const char* note;
-  };
-  const Case cases[] = {
-      {0, true, "код 0"},
-      {3 << 8, false, "код 3"},
-      {127 << 8, false, "код 127"},
-      {SIGKILL, false, "сигнал 9"},
-      {SIGTERM, false, "сигнал 15"},
-      {-1, false, "команда не запущена"},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(core::command_succeeded(c.status), c.succeeded) << c.status;
-    if (!c.succeeded) {
-      EXPECT_EQ(core::failure_note(c.status), c.note) << c.status;
-    }
-  }
-}
-
 }  // namespace

@@ -40,11 +40,9 @@ TEST(SourcesList, MainThenExtendedEachEndedByALineFeed) {
 }
 
 TEST(Commands, ByteExact) {
-  EXPECT_STREQ(core::kRefreshCommand, "fly-term --hide-menubar --hide-tabbar -e apt update");
-  EXPECT_STREQ(core::kUpdateCommand,
-               "fly-term --hide-menubar --hide-tabbar -e  astra-update -A -r -T");
-  EXPECT_EQ(std::string(core::kRefreshCommand).rfind(core::kTerminalPrefix, 0), 0u);
-  EXPECT_EQ(std::string(core::kUpdateCommand).rfind(core::kTerminalPrefix, 0), 0u);
+  EXPECT_EQ(core::kTerminalPrefix, "fly-term --hide-menubar --hide-tabbar -e ");
+  EXPECT_EQ(core::kRefreshWords, "apt update");
+  EXPECT_EQ(core::kUpdateWords, "astra-update -A -r -T");
 }
 
 }  // namespace

@@ -20,10 +20,9 @@ std::string frozen(const std::string& branch) {
          "frozen/1.8_x86-64/" + branch + "/extended-repository/" + kTail;
 }
 
-const std::vector<std::string> kRefreshRun = {"fly-term --hide-menubar --hide-tabbar -e apt update",
-                                              "apt update"};
-const std::vector<std::string> kUpdateRun = {
-    "fly-term --hide-menubar --hide-tabbar -e astra-update -A -r -T", "astra-update -A -r -T"};
+const std::vector<std::string> kRefreshRun = {e2e::terminal_call("apt update"), "apt update"};
+const std::vector<std::string> kUpdateRun = {e2e::terminal_call("astra-update -A -r -T"),
+                                             "astra-update -A -r -T"};
 
 constexpr const char* kStableDone = "Репозитории stable активированы! Индексы пакетов обновлены!";
 constexpr const char* kFrozenDone = "Репозитории frozen активированы! Индексы пакетов обновлены!";
@@ -123,7 +122,7 @@ TEST(Activation, FailedRefreshIsReportedAndTheUpdateStillEnabled) {
   };
   const Case cases[] = {
       {{"--fail", "apt"}, "код 100", kRefreshRun},
-      {{"--missing", "fly-term"}, "код 127", {}},
+      {{"--missing", "fly-term"}, "команда не запущена", {}},
   };
   for (const Case& c : cases) {
     const RunResult run =
@@ -203,11 +202,7 @@ TEST(Update, FailedUpdateIsReportedAfterTheLabelsAreRefreshed) {
       {{"--fail", "astra-update=3", "--new-build", "1.8.3.6\\n"},
        "Ошибка! Обновление ОС завершилось неудачно (код 3)."},
       {{"--missing", "astra-update"}, "Ошибка! Обновление ОС завершилось неудачно (код 127)."},
-      // The shell the program started dies by a signal.
-      {{"--on-update",
-        "p=$PPID; while [ \"$p\" -gt 1 ]; do if tr '\\0' ' ' </proc/$p/cmdline | grep -q '^sh -c "
-        "fly-term';"
-        " then kill -TERM $p; break; fi; p=$(cut -d' ' -f4 /proc/$p/stat); done"},
+      {{"--signal", "astra-update=TERM"},
        "Ошибка! Обновление ОС завершилось неудачно (сигнал 15)."},
   };
   for (const Case& c : cases) {
@@ -250,8 +245,8 @@ TEST(Update, DirectoryAtAReleasePathStopsAtThatRead) {
 }
 
 TEST(Activation, TabReachesTheUpdateButtonOnceEnabled) {
-  const RunResult run = run_korvinet(
-      {.actions = "shown;click:Button1;dialog:ok;key:Tab;key:Tab;key:Tab;dump;close"});
+  const RunResult run =
+      run_korvinet({.actions = "shown;click:Button1;dialog:ok;key:Tab;key:Tab;key:Tab;dump;close"});
   ASSERT_EQ(run.exit_code, 0) << run.transcript();
   EXPECT_EQ(run.widget("Button2")["focus"], "1") << run.transcript();
 }

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -127,7 +128,7 @@ const std::string& Event::operator[](const std::string& key) const {
   return it == fields.end() ? none : it->second;
 }
 
-int Event::number(const std::string& key) const { return std::atoi((*this)[key].c_str()); }
+long long Event::number(const std::string& key) const { return std::atoll((*this)[key].c_str()); }
 
 std::vector<Event> RunResult::of_kind(const std::string& kind) const {
   std::vector<Event> found;
@@ -158,12 +159,39 @@ Event RunResult::window() const {
   return windows.empty() ? Event{} : windows.back();
 }
 
-std::vector<std::string> RunResult::commands() const {
+namespace {
+
+const std::regex kChannel("/tmp/korvinet-[A-Za-z0-9]{6}");
+
+std::vector<std::string> lines_of(const std::string& path) {
   std::vector<std::string> lines;
-  std::istringstream in(read_text(state_dir + "/commands.log"));
+  std::istringstream in(read_text(path));
   std::string line;
   while (std::getline(in, line)) lines.push_back(line);
   return lines;
+}
+
+}  // namespace
+
+std::vector<std::string> RunResult::commands() const {
+  std::vector<std::string> lines = lines_of(state_dir + "/commands.log");
+  for (std::string& line : lines) line = std::regex_replace(line, kChannel, "/tmp/korvinet-XXXXXX");
+  return lines;
+}
+
+std::vector<std::string> RunResult::channels() const {
+  std::vector<std::string> found;
+  for (const std::string& line : lines_of(state_dir + "/commands.log"))
+    for (std::sregex_iterator m(line.begin(), line.end(), kChannel), end; m != end; ++m)
+      found.push_back(m->str());
+  return found;
+}
+
+std::vector<long long> RunResult::ends(const std::string& name) const {
+  std::vector<long long> times;
+  for (const std::string& line : lines_of(state_dir + "/ends.log"))
+    if (line.rfind(name + " ", 0) == 0) times.push_back(std::atoll(line.c_str() + name.size() + 1));
+  return times;
 }
 
 std::string RunResult::after(const std::string& name) const {
@@ -243,6 +271,12 @@ RunResult run_korvinet(const RunOptions& options) {
   result.events = parse_events(read_text(events_path));
   result.errors = read_text(errors_path);
   return result;
+}
+
+std::string terminal_call(const std::string& words) {
+  return "fly-term --hide-menubar --hide-tabbar -e /bin/sh -c exec 3>/tmp/korvinet-XXXXXX/outcome "
+         "|| exit 127; echo started >&3; " +
+         words + " 3>&-; echo \"status $?\" >&3";
 }
 
 std::string error_dialog_text(const std::string& message) {

@@ -13,7 +13,7 @@ struct Event {
   std::map<std::string, std::string> fields;
 
   const std::string& operator[](const std::string& key) const;
-  int number(const std::string& key) const;
+  long long number(const std::string& key) const;
 };
 
 struct RunOptions {
@@ -39,8 +39,13 @@ struct RunResult {
   /// The widget as it was in dump number `index` (0-based).
   Event widget(const std::string& name, size_t dump) const;
   Event window() const;
-  /// Every command the stand-ins ran, one per line as called.
+  /// Every command the stand-ins ran, one per line as called, with the
+  /// program's private channel directory shown as /tmp/korvinet-XXXXXX.
   std::vector<std::string> commands() const;
+  /// The channel directories named in the commands, as they were.
+  std::vector<std::string> channels() const;
+  /// When each run of the stand-in `name` ended (ms since the epoch).
+  std::vector<long long> ends(const std::string& name) const;
   /// A file as simhost left it after the run (sources.list, build_version...).
   std::string after(const std::string& name) const;
   bool has_after(const std::string& name) const;
@@ -50,6 +55,10 @@ struct RunResult {
 
 /// Runs the real korvinet in the simulated host under an X server of `dpi`.
 RunResult run_korvinet(const RunOptions& options);
+
+/// What the terminal receives for `words`, with the channel directory shown as
+/// /tmp/korvinet-XXXXXX, as RunResult::commands() shows it.
+std::string terminal_call(const std::string& words);
 
 /// The whole text of the error dialog for `message`.
 std::string error_dialog_text(const std::string& message);

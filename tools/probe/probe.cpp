@@ -305,7 +305,8 @@ void record_dialog(GtkWidget* dialog) {
       "modal", gtk_window_get_modal(GTK_WINDOW(dialog)))(
       "parent", parent ? gtk_widget_get_name(GTK_WIDGET(parent)) : "")(
       "centred", position == GTK_WIN_POS_CENTER || position == GTK_WIN_POS_CENTER_ALWAYS)(
-      "main_shown", main_window && gtk_widget_get_mapped(main_window));
+      "main_shown", main_window && gtk_widget_get_mapped(main_window))(
+      "time", static_cast<long>(g_get_real_time() / 1000));
 }
 
 gboolean on_map(GSignalInvocationHint*, guint, const GValue* params, gpointer) {

@@ -1,0 +1,187 @@
+#include "core/terminal.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "core/fd.h"
+#include "core/shell.h"
+#include "core/sources.h"
+
+namespace core {
+
+namespace {
+
+using std::chrono::milliseconds;
+using Clock = std::chrono::steady_clock;
+
+// Signal numbers a shell can report above 128.
+constexpr int kLastSignal = 64;
+
+// What may stand between the single quotes of the wrapper: nothing the shell
+// would read as anything but itself.
+bool quotable(std::string_view text) {
+  for (const char c : text)
+    if (c == '\'' || c == '\0') return false;
+  return true;
+}
+
+bool plain_path(std::string_view path) {
+  if (path.empty() || path.front() != '/') return false;
+  for (const char c : path) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                    c == '/' || c == '.' || c == '-' || c == '_';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+// A private directory with one pipe in it, made for one command and removed
+// with it. Only the program's user can reach it (mode 0700, a name nobody can
+// guess), so whatever comes through the pipe comes from the command the
+// program started: nothing planted beforehand or left from another run.
+class Channel {
+ public:
+  Channel() {
+    std::string pattern = "/tmp/korvinet-XXXXXX";
+    if (!::mkdtemp(pattern.data())) return;
+    dir_ = pattern;
+    pipe_ = dir_ + "/outcome";
+    if (::mkfifo(pipe_.c_str(), 0600) != 0) return;
+    // Non-blocking: opening does not wait for the command, and reading never
+    // blocks the wait below.
+    fd_.reset(::open(pipe_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW));
+  }
+  ~Channel() {
+    fd_.reset();
+    if (!pipe_.empty()) ::unlink(pipe_.c_str());
+    if (!dir_.empty()) ::rmdir(dir_.c_str());
+  }
+  Channel(const Channel&) = delete;
+  Channel& operator=(const Channel&) = delete;
+
+  bool ok() const { return fd_.is_open(); }
+  const std::string& pipe() const { return pipe_; }
+
+  /// Waits for the command's report: "started", then "status N". Before the
+  /// command has started, waits at most `grace`; after, until it reports or
+  /// every writer is gone.
+  Outcome wait(milliseconds grace) {
+    const Clock::time_point deadline = Clock::now() + grace;
+    for (;;) {
+      const bool ended = drain();
+      if (status_ >= 0) return Outcome::from_shell_status(status_);
+      // Once it has started, an end without a report means its terminal went.
+      if (started_ && ended) return {Outcome::Kind::TerminalClosed, 0};
+
+      int timeout = -1;
+      if (!started_) {
+        const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) return {Outcome::Kind::NotStarted, 0};
+        timeout = static_cast<int>(std::min<long long>(left.count(), 1000));
+      }
+      pollfd p{fd_.get(), POLLIN, 0};
+      const int n = ::poll(&p, 1, timeout);
+      if (n < 0 && errno != EINTR) return {Outcome::Kind::NotStarted, 0};
+      // A writer came and went without a word: the wrapper died before it
+      // could start the command.
+      if (n > 0 && (p.revents & POLLHUP) && !(p.revents & POLLIN) && !started_)
+        return {Outcome::Kind::NotStarted, 0};
+    }
+  }
+
+ private:
+  // Reads what is there; true at the end of the stream.
+  bool drain() {
+    char chunk[256];
+    for (;;) {
+      const ssize_t n = ::read(fd_.get(), chunk, sizeof chunk);
+      if (n > 0) {
+        received_.append(chunk, static_cast<size_t>(n));
+        parse();
+        continue;
+      }
+      if (n == 0) return true;  // no writer (yet, or any more)
+      if (errno == EINTR) continue;
+      return false;  // EAGAIN: a writer holds it open
+    }
+  }
+
+  void parse() {
+    size_t end;
+    while ((end = received_.find('\n')) != std::string::npos) {
+      const std::string line = received_.substr(0, end);
+      received_.erase(0, end + 1);
+      if (line == "started") {
+        started_ = true;
+      } else if (started_ && status_ < 0 && line.rfind("status ", 0) == 0) {
+        const std::string digits = line.substr(7);
+        if (digits.empty() || digits.size() > 3 ||
+            digits.find_first_not_of("0123456789") != std::string::npos)
+          continue;
+        const int value = std::stoi(digits);
+        if (value <= 255) status_ = value;
+      }
+    }
+    if (received_.size() > 4096) received_.clear();  // no line is that long
+  }
+
+  std::string dir_, pipe_;
+  Fd fd_;
+  std::string received_;
+  bool started_ = false;
+  int status_ = -1;
+};
+
+}  // namespace
+
+Outcome Outcome::from_wait_status(int status) {
+  if (status == -1) return {Kind::NotStarted, 0};
+  if (WIFSIGNALED(status)) return {Kind::Signalled, WTERMSIG(status)};
+  return {Kind::Exited, WEXITSTATUS(status)};
+}
+
+Outcome Outcome::from_shell_status(int status) {
+  if (status > 128 && status <= 128 + kLastSignal) return {Kind::Signalled, status - 128};
+  return {Kind::Exited, status};
+}
+
+std::string failure_note(const Outcome& outcome) {
+  switch (outcome.kind) {
+    case Outcome::Kind::Exited:
+      return "код " + std::to_string(outcome.number);
+    case Outcome::Kind::Signalled:
+      return "сигнал " + std::to_string(outcome.number);
+    case Outcome::Kind::NotStarted:
+      return "команда не запущена";
+    case Outcome::Kind::TerminalClosed:
+      return "терминал закрыт до завершения команды";
+  }
+  return "команда не запущена";
+}
+
+std::string terminal_line(std::string_view words, const std::string& channel) {
+  if (!plain_path(channel) || !quotable(words)) return "";
+  // The command does not hold the pipe (3>&-): its end is the wrapper's
+  // report, or, when the terminal takes the wrapper down, the pipe's end.
+  std::string line(kTerminalPrefix);
+  line += "/bin/sh -c 'exec 3>";
+  line += channel;
+  line += " || exit 127; echo started >&3; ";
+  line += words;
+  line += " 3>&-; echo \"status $?\" >&3'";
+  return line;
+}
+
+Outcome run_in_terminal(std::string_view words, milliseconds start_grace) {
+  Channel channel;
+  if (!channel.ok()) return {Outcome::Kind::NotStarted, 0};
+  const int terminal = run_shell(terminal_line(words, channel.pipe()));
+  return channel.wait(command_succeeded(terminal) ? start_grace : milliseconds(0));
+}
+
+}  // namespace core

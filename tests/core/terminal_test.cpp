@@ -1,0 +1,167 @@
+#include "core/terminal.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "support/temp_dir.h"
+
+namespace {
+
+using core::Outcome;
+using Kind = core::Outcome::Kind;
+using namespace std::chrono_literals;
+
+TEST(TerminalLine, WrapsTheWordsAfterTheTerminalPrefix) {
+  EXPECT_EQ(core::terminal_line("apt update", "/tmp/korvinet-Ab12_z/outcome"),
+            "fly-term --hide-menubar --hide-tabbar -e /bin/sh -c 'exec 3>"
+            "/tmp/korvinet-Ab12_z/outcome || exit 127; echo started >&3; apt update 3>&-; "
+            "echo \"status $?\" >&3'");
+}
+
+TEST(TerminalLine, RefusesAnythingTheShellWouldRead) {
+  const char* channels[] = {"",          "relative/outcome", "/tmp/a b", "/tmp/a'b",
+                            "/tmp/$(x)", "/tmp/a;b",         "/tmp/a\nb"};
+  for (const char* channel : channels)
+    EXPECT_EQ(core::terminal_line("apt update", channel), "") << channel;
+  EXPECT_EQ(core::terminal_line("echo 'x'", "/tmp/k/outcome"), "");
+}
+
+TEST(Outcome, FromTheShellsStatus) {
+  struct Case {
+    int status;
+    Outcome outcome;
+  };
+  const Case cases[] = {
+      {0, {Kind::Exited, 0}},       {100, {Kind::Exited, 100}},  {127, {Kind::Exited, 127}},
+      {128, {Kind::Exited, 128}},   {129, {Kind::Signalled, 1}}, {143, {Kind::Signalled, 15}},
+      {192, {Kind::Signalled, 64}}, {193, {Kind::Exited, 193}},  {255, {Kind::Exited, 255}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(Outcome::from_shell_status(c.status), c.outcome) << c.status;
+}
+
+TEST(Outcome, SuccessAndTheFailureNote) {
+  struct Case {
+    Outcome outcome;
+    bool succeeded;
+    const char* note;
+  };
+  const Case cases[] = {
+      {{Kind::Exited, 0}, true, "код 0"},
+      {{Kind::Exited, 100}, false, "код 100"},
+      {{Kind::Signalled, 15}, false, "сигнал 15"},
+      {{Kind::NotStarted, 0}, false, "команда не запущена"},
+      {{Kind::TerminalClosed, 0}, false, "терминал закрыт до завершения команды"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.outcome.succeeded(), c.succeeded) << c.note;
+    EXPECT_EQ(core::failure_note(c.outcome), c.note);
+  }
+  EXPECT_EQ(Outcome::from_wait_status(-1), (Outcome{Kind::NotStarted, 0}));
+  EXPECT_EQ(Outcome::from_wait_status(3 << 8), (Outcome{Kind::Exited, 3}));
+  EXPECT_EQ(Outcome::from_wait_status(SIGKILL), (Outcome{Kind::Signalled, SIGKILL}));
+}
+
+// A fly-term of the given behaviour first on PATH, and a command `cmd` that
+// exits, kills itself or sleeps as told.
+class Terminal : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    old_path_ = std::getenv("PATH");
+    ::setenv("PATH", (dir_.path() + ":" + old_path_).c_str(), 1);
+    script("cmd",
+           "case $1 in exit) exit $2;; signal) kill -$2 $$; sleep 5;; sleep) sleep $2;; esac");
+  }
+  void TearDown() override { ::setenv("PATH", old_path_.c_str(), 1); }
+
+  void script(const std::string& name, const std::string& body) {
+    testing_support::write_file(dir_ / name, "#!/bin/sh\n" + body + "\n");
+    ::chmod((dir_ / name).c_str(), 0755);
+  }
+  // fly-term logs its arguments, skips its options up to -e, then does `then`
+  // with the command in "$@".
+  void terminal(const std::string& then) {
+    script("fly-term", "printf '%s\\n' \"$*\" >" + dir_ / "fly-term.log" +
+                           "\nwhile [ $# -gt 0 ] && [ \"$1\" != -e ]; do shift; done; shift\n" +
+                           then);
+  }
+  // The channel the program made, taken from the line the terminal got.
+  std::string channel_dir() const {
+    const std::string line = testing_support::read_file(dir_ / "fly-term.log");
+    const size_t start = line.find("/tmp/korvinet-");
+    return start == std::string::npos ? "" : line.substr(start, 20);
+  }
+
+  testing_support::TempDir dir_;
+  std::string old_path_;
+};
+
+TEST_F(Terminal, TheCommandsOwnOutcomeWhateverTheTerminalReturns) {
+  struct Case {
+    const char* name;
+    const char* terminal;
+    const char* words;
+    Outcome expected;
+  };
+  const Case cases[] = {
+      {"inline success", "\"$@\"; exit 0", "cmd exit 0", {Kind::Exited, 0}},
+      {"inline code", "\"$@\"; exit 0", "cmd exit 100", {Kind::Exited, 100}},
+      {"inline signal", "\"$@\"; exit 0", "cmd signal TERM", {Kind::Signalled, SIGTERM}},
+      {"command missing", "\"$@\"; exit 0", "no-such-command-korvinet", {Kind::Exited, 127}},
+      {"terminal returns the opposite", "\"$@\"; exit 1", "cmd exit 0", {Kind::Exited, 0}},
+      {"detached success",
+       "setsid \"$@\" </dev/null >/dev/null 2>&1 & exit 0",
+       "cmd exit 0",
+       {Kind::Exited, 0}},
+      {"detached code, late",
+       "(sleep 0.5; exec \"$@\") </dev/null >/dev/null 2>&1 & exit 0",
+       "cmd exit 7",
+       {Kind::Exited, 7}},
+      {"detached signal",
+       "setsid \"$@\" </dev/null >/dev/null 2>&1 & exit 0",
+       "cmd signal KILL",
+       {Kind::Signalled, SIGKILL}},
+      {"closed while running",
+       "\"$@\" & sleep 0.3; kill -HUP $!; exit 0",
+       "cmd sleep 2",
+       {Kind::TerminalClosed, 0}},
+      {"detached, closed",
+       "\"$@\" </dev/null >/dev/null 2>&1 & sleep 0.3; kill -HUP $!; exit 0",
+       "cmd sleep 2",
+       {Kind::TerminalClosed, 0}},
+      {"terminal fails to start it", "exit 1", "cmd exit 0", {Kind::NotStarted, 0}},
+      {"terminal returns but never starts it", "exit 0", "cmd exit 0", {Kind::NotStarted, 0}},
+  };
+  for (const Case& c : cases) {
+    terminal(c.terminal);
+    EXPECT_EQ(core::run_in_terminal(c.words, 2s), c.expected) << c.name;
+    const std::string channel = channel_dir();
+    ASSERT_FALSE(channel.empty()) << c.name;
+    EXPECT_FALSE(std::filesystem::exists(channel)) << c.name << ": " << channel << " left behind";
+  }
+}
+
+TEST_F(Terminal, WaitsForADetachedCommandToEnd) {
+  terminal("(sleep 0.1; exec \"$@\") </dev/null >/dev/null 2>&1 & exit 0");
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(core::run_in_terminal("cmd sleep 1", 500ms), (Outcome{Kind::Exited, 0}));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 1s) << "returned before the command ended";
+}
+
+TEST_F(Terminal, NoTerminalOnPath) {
+  ::setenv("PATH", "/nonexistent-korvinet", 1);
+  EXPECT_EQ(core::run_in_terminal("cmd exit 0", 2s), (Outcome{Kind::NotStarted, 0}));
+}
+
+TEST_F(Terminal, ACommandThatStartsAfterTheWaitEndedDoesNotRun) {
+  terminal("(sleep 0.6; exec \"$@\") </dev/null >/dev/null 2>&1 & exit 0");
+  EXPECT_EQ(core::run_in_terminal("touch " + dir_ / "ran", 200ms), (Outcome{Kind::NotStarted, 0}));
+  ::usleep(900 * 1000);
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "ran")) << "reported as not started, yet it ran";
+}
+
+}  // namespace

@@ -1,0 +1,172 @@
+// What the refresh and the update really did, whatever the terminal does:
+// terminals that never pass on their command's status (xterm, a terminal run
+// inline) and one that hands the command to a server and returns at once.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "e2e/harness.h"
+
+namespace {
+
+using e2e::RunResult;
+
+constexpr const char* kStableDone = "Репозитории stable активированы! Индексы пакетов обновлены!";
+constexpr const char* kFrozenDone = "Репозитории frozen активированы! Индексы пакетов обновлены!";
+constexpr const char* kUpdateDone = "Операция завершена!";
+const std::string kRefreshFailed =
+    "Репозитории stable активированы, но обновить индексы пакетов не удалось (";
+const std::string kUpdateFailed = "Ошибка! Обновление ОС завершилось неудачно (";
+
+// Closes the terminal (ends the process its kind names in terminal.pid) once
+// the stand-in `name` has been running for a while.
+std::string closer(const std::string& name) {
+  return "(until grep -q '^" + name +
+         " ' \"$SIMHOST_STATE/commands.log\"; do sleep 0.05; done; sleep 0.7;"
+         " kill -TERM $(cat \"$SIMHOST_STATE/terminal.pid\")) >/dev/null 2>&1 &";
+}
+
+std::vector<std::string> texts(const RunResult& run) {
+  std::vector<std::string> all;
+  for (const e2e::Event& d : run.dialogs()) all.push_back(d["text"]);
+  return all;
+}
+
+// No trace of the program's channel once it is done.
+void expect_no_channel_left(const RunResult& run, const std::string& what) {
+  EXPECT_FALSE(run.channels().empty()) << what;
+  for (const std::string& dir : run.channels())
+    EXPECT_FALSE(std::filesystem::exists(dir)) << what << ": " << dir << " left behind";
+}
+
+class EveryTerminal : public ::testing::TestWithParam<const char*> {
+ protected:
+  RunResult run(std::vector<std::string> simhost, const std::string& actions) {
+    simhost.insert(simhost.begin(), {"--terminal", GetParam()});
+    return e2e::run_korvinet({.simhost = simhost, .actions = actions, .timeout_seconds = 30});
+  }
+};
+
+TEST_P(EveryTerminal, RefreshReportsTheCommandsOwnOutcome) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> simhost;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"succeeds", {}, kStableDone},
+      {"succeeds slowly", {"--delay", "apt=2"}, kStableDone},
+      {"fails", {"--fail", "apt=100"}, kRefreshFailed + "код 100)."},
+      {"killed", {"--signal", "apt=TERM"}, kRefreshFailed + "сигнал 15)."},
+      {"terminal closed",
+       {"--delay", "apt=4", "--setup", closer("apt")},
+       kRefreshFailed + "терминал закрыт до завершения команды)."},
+  };
+  for (const Case& c : cases) {
+    const std::string what = std::string(GetParam()) + ", refresh " + c.name;
+    const RunResult r =
+        run(c.simhost, "shown;click:RadioButton1;click:Button1;dialog:ok;dump;close");
+    ASSERT_EQ(r.exit_code, 0) << what << r.transcript();
+    EXPECT_EQ(texts(r), std::vector<std::string>{c.message}) << what << r.transcript();
+    EXPECT_EQ(r.widget("Button2")["sensitive"], "1") << what;
+    EXPECT_EQ(r.commands(),
+              (std::vector<std::string>{e2e::terminal_call("apt update"), "apt update"}))
+        << what;
+    if (std::string(c.name) != "terminal closed") {
+      ASSERT_EQ(r.ends("apt").size(), 1u) << what << r.transcript();
+      EXPECT_GE(r.dialogs()[0].number("time"), r.ends("apt")[0])
+          << what << ": the message came before apt had ended";
+    }
+    expect_no_channel_left(r, what);
+  }
+}
+
+TEST_P(EveryTerminal, UpdateReportsTheCommandsOwnOutcome) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> simhost;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"succeeds", {"--delay", "astra-update=1"}, kUpdateDone},
+      {"fails", {"--fail", "astra-update=3"}, kUpdateFailed + "код 3)."},
+      {"killed", {"--signal", "astra-update=KILL"}, kUpdateFailed + "сигнал 9)."},
+      {"terminal closed",
+       {"--delay", "astra-update=4", "--setup", closer("astra-update")},
+       kUpdateFailed + "терминал закрыт до завершения команды)."},
+  };
+  for (const Case& c : cases) {
+    const std::string what = std::string(GetParam()) + ", update " + c.name;
+    std::vector<std::string> simhost = c.simhost;
+    simhost.insert(simhost.end(), {"--new-build", "1.8.3.7\\n"});
+    const RunResult r =
+        run(simhost, "shown;click:Button1;dialog:ok;click:Button2;dialog:ok;dump;close");
+    ASSERT_EQ(r.exit_code, 0) << what << r.transcript();
+    EXPECT_EQ(texts(r), (std::vector<std::string>{kFrozenDone, c.message}))
+        << what << r.transcript();
+    EXPECT_EQ(r.widget("Button2")["sensitive"], "1") << what;
+    EXPECT_EQ(r.commands(),
+              (std::vector<std::string>{e2e::terminal_call("apt update"), "apt update",
+                                        e2e::terminal_call("astra-update -A -r -T"),
+                                        "astra-update -A -r -T"}))
+        << what;
+    if (std::string(c.name) != "terminal closed") {
+      ASSERT_EQ(r.ends("astra-update").size(), 1u) << what << r.transcript();
+      EXPECT_GE(r.dialogs()[1].number("time"), r.ends("astra-update")[0])
+          << what << ": the message came before the updater had ended";
+      EXPECT_EQ(r.widget("Label4")["text"], "Оперативное обновление: 1.8.3.7") << what;
+    }
+    expect_no_channel_left(r, what);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, EveryTerminal, ::testing::Values("xterm", "inline", "detached"),
+                         [](const auto& info) { return std::string(info.param); });
+
+TEST(Terminal, MissingOrUnableToStartRunsNothing) {
+  struct Case {
+    std::vector<std::string> simhost;
+    std::vector<std::string> commands;
+  };
+  const std::string fly_term = "fly-term --hide-menubar --hide-tabbar -e /bin/sh -c ";
+  const Case cases[] = {
+      {{"--missing", "fly-term"}, {}},
+      {{"--fail", "fly-term=1"},
+       {e2e::terminal_call("apt update"), e2e::terminal_call("astra-update -A -r -T")}},
+  };
+  for (const Case& c : cases) {
+    const RunResult r =
+        e2e::run_korvinet({.simhost = c.simhost,
+                           .actions = "shown;click:RadioButton1;click:Button1;dialog:ok;dump;click:"
+                                      "Button2;dialog:ok;close"});
+    ASSERT_EQ(r.exit_code, 0) << r.transcript();
+    EXPECT_EQ(texts(r), (std::vector<std::string>{kRefreshFailed + "команда не запущена).",
+                                                  kUpdateFailed + "команда не запущена)."}))
+        << r.transcript();
+    EXPECT_EQ(r.widget("Button2")["sensitive"], "1");
+    EXPECT_EQ(r.commands(), c.commands);
+  }
+}
+
+// Reports planted where another user or an earlier run could have put them
+// are never taken for the command's: the refresh really failed.
+TEST(Terminal, PlantedReportsAreNotTheOutcome) {
+  const std::string planted = "/tmp/korvinet-AAAAAA";
+  const std::string setup = "mkdir -p " + planted + " && printf 'started\\nstatus 0\\n' >" +
+                            planted + "/outcome && chown -R 65534:65534 " + planted +
+                            " && printf 'started\\nstatus 0\\n' >/tmp/korvinet-outcome && chmod "
+                            "666 /tmp/korvinet-outcome";
+  const RunResult r =
+      e2e::run_korvinet({.simhost = {"--fail", "apt=100", "--setup", setup},
+                         .actions = "shown;click:RadioButton1;click:Button1;dialog:ok;close"});
+  std::error_code ignored;
+  std::filesystem::remove_all(planted, ignored);
+  std::filesystem::remove("/tmp/korvinet-outcome", ignored);
+  ASSERT_EQ(r.exit_code, 0) << r.transcript();
+  EXPECT_EQ(texts(r), std::vector<std::string>{kRefreshFailed + "код 100)."});
+  ASSERT_EQ(r.channels().size(), 1u);
+  EXPECT_NE(r.channels()[0], planted);
+  expect_no_channel_left(r, "planted");
+}
+
+}  // namespace
