@@ -3,11 +3,14 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "core/fd.h"
 
@@ -15,10 +18,14 @@ namespace core {
 
 namespace {
 
+// What the new file takes over from the old one besides its content: mode,
+// owner and extended attributes (the ACL, and on Astra Linux SE the
+// mandatory integrity and access labels, live there).
 struct Owner {
   mode_t mode = 0644;
   uid_t uid = 0;
   gid_t gid = 0;
+  std::vector<std::pair<std::string, std::string>> attributes;
 };
 
 std::string dir_of(const std::string& path) {
@@ -93,6 +100,53 @@ void remove_stale_temporaries(const std::string& path) {
   ::closedir(listing);
 }
 
+// Every extended attribute of the open file that this process can see. A
+// file system without extended attributes has none.
+int read_attributes(int fd, std::vector<std::pair<std::string, std::string>>& out) {
+  std::string names;
+  for (;;) {
+    const ssize_t size = ::flistxattr(fd, nullptr, 0);
+    if (size < 0) return errno == ENOTSUP ? 0 : errno;
+    names.resize(static_cast<size_t>(size));
+    const ssize_t n = ::flistxattr(fd, names.data(), names.size());
+    if (n >= 0) {
+      names.resize(static_cast<size_t>(n));
+      break;
+    }
+    if (errno != ERANGE) return errno;  // ERANGE: it grew meanwhile
+  }
+  for (size_t at = 0; at < names.size();) {
+    const std::string name = names.c_str() + at;
+    at += name.size() + 1;
+    if (name.empty()) continue;
+    std::string value;
+    for (;;) {
+      const ssize_t size = ::fgetxattr(fd, name.c_str(), nullptr, 0);
+      if (size < 0) {
+        if (errno == ENODATA) break;  // removed meanwhile
+        return errno;
+      }
+      value.resize(static_cast<size_t>(size));
+      const ssize_t n = ::fgetxattr(fd, name.c_str(), value.data(), value.size());
+      if (n >= 0) {
+        value.resize(static_cast<size_t>(n));
+        out.emplace_back(name, std::move(value));
+        break;
+      }
+      if (errno != ERANGE) return errno;
+    }
+  }
+  return 0;
+}
+
+// Gives the new file the old one's attributes; an attribute that cannot be
+// set fails the replacement rather than silently dropping a label.
+int write_attributes(int fd, const Owner& owner) {
+  for (const auto& [name, value] : owner.attributes)
+    if (::fsetxattr(fd, name.c_str(), value.data(), value.size(), 0) != 0) return errno;
+  return 0;
+}
+
 // Writes `content` over `path` by way of a temporary beside it.
 int write_atomically(const std::string& path, std::string_view content, const Owner& owner) {
   const std::string dir = dir_of(path);
@@ -110,6 +164,8 @@ int write_atomically(const std::string& path, std::string_view content, const Ow
   if ((st.st_uid != owner.uid || st.st_gid != owner.gid) &&
       ::fchown(fd.get(), owner.uid, owner.gid) != 0)
     return errno;
+  // After the owner: a change of owner would clear some of them.
+  if (const int err = write_attributes(fd.get(), owner)) return err;
   if (const int err = write_all(fd.get(), content)) return err;
   if (::fsync(fd.get()) != 0) return errno;
   if (const int err = fd.close()) return err;
@@ -121,9 +177,11 @@ int write_atomically(const std::string& path, std::string_view content, const Ow
   return 0;
 }
 
-int read_all(const std::string& path, std::string& out) {
+// The old file's content and attributes, read through one descriptor.
+int read_old(const std::string& path, std::string& out, Owner& owner) {
   const Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
   if (!fd.is_open()) return errno;
+  if (const int err = read_attributes(fd.get(), owner.attributes)) return err;
   char buffer[64 * 1024];
   for (;;) {
     const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
@@ -147,9 +205,9 @@ int replace_file(const std::string& path, std::string_view content, const std::s
   struct stat st {};
   if (::stat(target.c_str(), &st) == 0) {
     if (!S_ISREG(st.st_mode)) return S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-    owner = {static_cast<mode_t>(st.st_mode & 07777), st.st_uid, st.st_gid};
+    owner = {static_cast<mode_t>(st.st_mode & 07777), st.st_uid, st.st_gid, {}};
     previous.emplace();
-    if (const int err = read_all(target, *previous)) return err;
+    if (const int err = read_old(target, *previous, owner)) return err;
   } else if (errno != ENOENT) {
     return errno;
   } else if (::geteuid() != 0) {

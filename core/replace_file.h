@@ -11,8 +11,10 @@ namespace core {
 ///  - the previous content is first kept at `save_path` (when there was a
 ///    previous file), written the same safe way;
 ///  - each file is written to a new temporary in its own directory (created
-///    exclusively), given the old file's mode and owner (0644 root:root when
-///    there was none), fsynced, renamed into place, and the directory fsynced.
+///    exclusively), given the old file's mode, owner and extended attributes
+///    (its ACL and security labels among them; 0644 root:root and none when
+///    there was no old file), fsynced, renamed into place, and the directory
+///    fsynced. An attribute that cannot be set fails the replacement.
 /// On failure no temporary is left behind. Returns 0 or the error number of
 /// the step that failed.
 int replace_file(const std::string& path, std::string_view content, const std::string& save_path);

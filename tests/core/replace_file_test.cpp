@@ -7,11 +7,13 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <set>
 
 #include "support/temp_dir.h"
@@ -40,6 +42,28 @@ struct stat stat_of(const std::string& path) {
   struct stat st {};
   EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
   return st;
+}
+
+// Every extended attribute of the file, by name.
+std::map<std::string, std::string> attributes_of(const std::string& path) {
+  std::map<std::string, std::string> found;
+  char names[4096];
+  const ssize_t n = ::listxattr(path.c_str(), names, sizeof names);
+  for (ssize_t at = 0; at < n; at += static_cast<ssize_t>(std::strlen(names + at)) + 1) {
+    char value[4096];
+    const ssize_t size = ::getxattr(path.c_str(), names + at, value, sizeof value);
+    if (size >= 0) found[names + at] = std::string(value, static_cast<size_t>(size));
+  }
+  return found;
+}
+
+// Labels and an ACL on the old list, as an administrator (or the OS's
+// mandatory access control) may have set them.
+bool label(const std::string& path) {
+  const std::string integrity = "63", note = std::string("bytes\0and\xff", 12);
+  return ::setxattr(path.c_str(), "user.integrity", integrity.data(), integrity.size(), 0) == 0 &&
+         ::setxattr(path.c_str(), "user.note", note.data(), note.size(), 0) == 0 &&
+         std::system(("setfacl -m u:1234:r,g:5678:rw " + path).c_str()) == 0;
 }
 
 class ReplaceFileTest : public ::testing::Test {
@@ -116,6 +140,23 @@ TEST_F(ReplaceFileTest, SymbolicLinkTargetIsReplacedNotTheLink) {
   EXPECT_EQ(read_file(dir_ / "real/sources.list"), kNew);
   EXPECT_EQ(read_file(save()), kOld);
   EXPECT_EQ(names_in(dir_ / "real"), std::set<std::string>{"sources.list"});
+}
+
+TEST_F(ReplaceFileTest, ExtendedAttributesAndTheAclAreKept) {
+  write_file(list(), kOld);
+  if (!label(list())) GTEST_SKIP() << "no user attributes or ACLs on this file system";
+  const auto before = attributes_of(list());
+  ASSERT_EQ(before.count("system.posix_acl_access"), 1u);
+  ASSERT_EQ(before.count("user.note"), 1u);
+  const mode_t mode = stat_of(list()).st_mode & 07777;
+
+  ASSERT_EQ(replace(), 0);
+
+  EXPECT_EQ(read_file(list()), kNew);
+  for (const std::string& path : {list(), save()}) {
+    EXPECT_EQ(attributes_of(path), before) << path;
+    EXPECT_EQ(stat_of(path).st_mode & 07777, mode) << path;
+  }
 }
 
 TEST_F(ReplaceFileTest, DirectoryInTheWayIsRefused) {
@@ -212,6 +253,27 @@ TEST_F(ReplaceFileFailureTest, FullFileSystem) {
       std::fclose(tail);
     }
     expect_untouched(replace(), ENOSPC, {"sources.list", "filler"});
+  });
+}
+
+TEST_F(ReplaceFileFailureTest, AttributesTheSaveCannotCarryFailTheReplacement) {
+  // The list is a link to a file with labels on a file system that keeps
+  // them; /etc/apt, where the .save goes, refuses them.
+  in_private_mounts([&] {
+    ASSERT_EQ(::mount("ramfs", dir_.path().c_str(), "ramfs", 0, nullptr), 0);
+    ::mkdir((dir_ / "labelled").c_str(), 0755);
+    ASSERT_EQ(::mount("tmpfs", (dir_ / "labelled").c_str(), "tmpfs", 0, "size=1m"), 0);
+    write_file(dir_ / "labelled/sources.list", kOld);
+    if (!label(dir_ / "labelled/sources.list")) GTEST_SKIP() << "no attributes on tmpfs";
+    const auto before = attributes_of(dir_ / "labelled/sources.list");
+    ASSERT_EQ(::symlink("labelled/sources.list", list().c_str()), 0);
+
+    EXPECT_EQ(replace(), EOPNOTSUPP);
+
+    EXPECT_EQ(read_file(dir_ / "labelled/sources.list"), kOld);
+    EXPECT_EQ(attributes_of(dir_ / "labelled/sources.list"), before);
+    EXPECT_EQ(names_in(dir_.path()), (std::set<std::string>{"sources.list", "labelled"}));
+    EXPECT_EQ(names_in(dir_ / "labelled"), std::set<std::string>{"sources.list"});
   });
 }
 
