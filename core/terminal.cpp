@@ -166,10 +166,12 @@ std::string failure_note(const Outcome& outcome) {
 
 std::string terminal_line(std::string_view words, const std::string& channel) {
   if (!plain_path(channel) || !quotable(words)) return "";
-  // The command does not hold the pipe (3>&-): its end is the wrapper's
-  // report, or, when the terminal takes the wrapper down, the pipe's end.
+  // Opened for reading and writing, the pipe never blocks the wrapper, even
+  // when the program is gone. The command does not hold it (3>&-): its end is
+  // the wrapper's report or, when the terminal takes the wrapper down, the
+  // pipe's end.
   std::string line(kTerminalPrefix);
-  line += "/bin/sh -c 'exec 3>";
+  line += "/bin/sh -c 'exec 3<>";
   line += channel;
   line += " || exit 127; echo started >&3; ";
   line += words;

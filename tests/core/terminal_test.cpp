@@ -17,7 +17,7 @@ using namespace std::chrono_literals;
 
 TEST(TerminalLine, WrapsTheWordsAfterTheTerminalPrefix) {
   EXPECT_EQ(core::terminal_line("apt update", "/tmp/korvinet-Ab12_z/outcome"),
-            "fly-term --hide-menubar --hide-tabbar -e /bin/sh -c 'exec 3>"
+            "fly-term --hide-menubar --hide-tabbar -e /bin/sh -c 'exec 3<>"
             "/tmp/korvinet-Ab12_z/outcome || exit 127; echo started >&3; apt update 3>&-; "
             "echo \"status $?\" >&3'");
 }

@@ -274,7 +274,7 @@ RunResult run_korvinet(const RunOptions& options) {
 }
 
 std::string terminal_call(const std::string& words) {
-  return "fly-term --hide-menubar --hide-tabbar -e /bin/sh -c exec 3>/tmp/korvinet-XXXXXX/outcome "
+  return "fly-term --hide-menubar --hide-tabbar -e /bin/sh -c exec 3<>/tmp/korvinet-XXXXXX/outcome "
          "|| exit 127; echo started >&3; " +
          words + " 3>&-; echo \"status $?\" >&3";
 }

@@ -8,8 +8,10 @@
  *              directory fsync after a rename)
  * FAULT_ERRNO  the error number to fail it with (a number)
  * FAULT_LOG    file to which "injected STEP ERRNO" is appended when it fires
+ * FAULT_NOSYNC when set, fsync and fdatasync do nothing and report success:
+ *              a writer that never syncs, for the power-cut test to catch
  *
- * Only calls on the temporaries and names of /etc/apt/sources.list and
+ * Otherwise only calls on the temporaries and names of /etc/apt/sources.list and
  * sources.list.save are touched; every other call goes straight through. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -71,8 +73,14 @@ ssize_t write(int fd, const void *buf, size_t count) {
   return REAL(write)(fd, buf, count);
 }
 
+int fdatasync(int fd) {
+  if (getenv("FAULT_NOSYNC")) return 0;
+  return REAL(fdatasync)(fd);
+}
+
 int fsync(int fd) {
   struct stat st;
+  if (getenv("FAULT_NOSYNC")) return 0;
   if (fd >= 0 && fd < 4096 && roles[fd] != NONE) {
     if (should_fail(step_name(roles[fd], "fsync", "save-fsync"))) return -1;
   } else if (last_renamed != NONE && fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {

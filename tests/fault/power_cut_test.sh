@@ -1,0 +1,127 @@
+#!/bin/bash
+# Cuts the power at random moments of an activation on a real ext4 file
+# system, many times, and checks what the disk held at each cut once its
+# journal is replayed: /etc/apt/sources.list is the complete old list or the
+# complete new one, sources.list.save (where present) the complete old list,
+# at most one temporary of ours is left, and the file system is clean.
+#
+# /etc/apt of the simulated host is an ext4 image on a loop device, mounted
+# with noauto_da_alloc (no rename heuristic to hide a missing fsync) and
+# commit=1 (the journal committed every second). A cut: SIGKILL from a timer
+# in the program's own process, log-uniform from 1 us after the click to
+# after the refresh has started; then a random 0 to 2 s wait (journal commits
+# land, dirty data is not written back for 30 s); then a copy of the image
+# file, which is what reached the disk: the mounted file system's page cache
+# is lost with the cut. The copy is mounted read-write to replay its journal.
+#
+# usage: power_cut_test.sh SOURCE_DIR KORVINET PROBE_MODULE CUTS [NOSYNC_SHIM]
+# With NOSYNC_SHIM (the fault shim), fsync and fdatasync do nothing: the cuts
+# must then find damaged lists, or the test could not catch a missing sync.
+set -euo pipefail
+src=$(cd "$1" && pwd)
+korvinet=$(realpath "$2")
+probe=$(realpath "$3")
+cuts=$4
+shim=${5:+$(realpath "$5")}
+workers=2
+work=$(mktemp -d /tmp/korvinet-power.XXXXXX)
+
+# Every mount and loop device of ours goes, whatever ended the run.
+cleanup() {
+  set +e
+  for m in $(grep -o " $work/[^ ]*" /proc/mounts | sort -r); do umount -l "$m"; done
+  for dev in $(losetup -j "$work" -n -O NAME 2>/dev/null; losetup -n -O NAME,BACK-FILE | awk -v w="$work" 'index($2, w) == 1 {print $1}'); do
+    losetup -d "$dev"
+  done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+tail=' 1.8_x86-64 main contrib non-free non-free-firmware'
+server='deb [arch=amd64] https://dl.astralinux.ru/astra/frozen/1.8_x86-64/1.8.3'
+printf 'deb https://deb.example.org/debian bookworm main\n' >"$work/old"
+printf '%s\n%s\n' "$server/main-repository/$tail" "$server/extended-repository/$tail" >"$work/new"
+
+# The disk as it was before the activation: the old list, synced.
+mkdir "$work/template"
+cp "$work/old" "$work/template/sources.list"
+mkfs.ext4 -q -F -d "$work/template" "$work/template.img" 16M >/dev/null
+
+# One worker per simulated host: cuts one after another, a line per cut.
+cat >"$work/cuts" <<'CUTS'
+#!/bin/bash
+set -uo pipefail
+work=$1 id=$2 count=$3 korvinet=$4 probe=$5 shim=$6
+img=$work/disk$id.img copy=$work/copy$id.img look=$work/look$id
+mkdir -p "$look"
+wrapper=()
+[ -z "$shim" ] || wrapper=(env LD_PRELOAD="$shim" FAULT_NOSYNC=1)
+for i in $(seq "$count"); do
+  cp --sparse=always "$work/template.img" "$img"
+  mount -o loop,noauto_da_alloc,commit=1 "$img" /etc/apt || { echo "cut $id.$i: no mount"; continue; }
+  refreshes=$(grep -c '^apt ' "$SIMHOST_STATE/commands.log")
+  killed=0
+  { GTK_MODULES="$probe" PROBE_OUT=/dev/null PROBE_TIMEOUT=20 \
+      PROBE_ACTIONS="shown;killclick:Button1:1:100000;sleep:3000;close" \
+      timeout -s KILL 30 "${wrapper[@]}" "$korvinet" >/dev/null 2>&1 || killed=$?; } 2>/dev/null
+  refresh=no
+  [ "$(grep -c '^apt ' "$SIMHOST_STATE/commands.log")" = "$refreshes" ] || refresh=yes
+  sleep "$(awk -v seed="$RANDOM$id$i" 'BEGIN { srand(seed); printf "%.3f", rand() * 2 }')"
+  cp --sparse=always "$img" "$copy"  # what the disk held at the cut
+  umount /etc/apt || umount -l /etc/apt
+  # Replay the journal, then look.
+  if ! mount -o loop "$copy" "$look"; then echo "cut $id.$i: killed=$killed unmountable"; continue; fi
+  if cmp -s "$look/sources.list" "$work/old"; then list=old
+  elif cmp -s "$look/sources.list" "$work/new"; then list=new
+  else list=damaged; fi
+  save=none
+  if [ -e "$look/sources.list.save" ]; then
+    if cmp -s "$look/sources.list.save" "$work/old"; then save=old; else save=damaged; fi
+  fi
+  temps=$(ls -A "$look" | grep -c '^\.sources\.list.*\.korvinet-' || true)
+  [ "$list" = damaged ] && { echo "--- cut $id.$i: sources.list is"; od -c "$look/sources.list" | head -5; }
+  umount "$look"
+  e2fsck -fn "$copy" >/dev/null 2>&1 && fsck=clean || fsck=unclean
+  echo "cut $id.$i: killed=$killed refresh=$refresh list=$list save=$save temporaries=$temps fsck=$fsck"
+done
+CUTS
+chmod +x "$work/cuts"
+
+start=$(date +%s)
+per=$(((cuts + workers - 1) / workers))
+pids=()
+for id in $(seq "$workers"); do
+  n=$per
+  [ $((id * per)) -le "$cuts" ] || n=$((cuts - (id - 1) * per))
+  "$src/tools/with-xvfb" -- "$src/tools/simhost" --terminal inline --delay apt=2 \
+    --state "$work/state$id" -- "$work/cuts" "$work" "$id" "$n" "$korvinet" "$probe" "$shim" \
+    >"$work/log$id" 2>&1 &
+  pids+=($!)
+done
+for pid in "${pids[@]}"; do wait "$pid" || true; done
+cat "$work"/log* | grep -v '^cut ' || true
+# A killed program cannot remove its private command channel; tidy them here.
+grep -ho '/tmp/korvinet-[A-Za-z0-9]\{6\}' "$work"/state*/commands.log 2>/dev/null | sort -u | xargs -r rm -rf
+
+lines=$(cat "$work"/log* | grep '^cut ' || true)
+count() { grep -c "$1" <<<"$lines" || true; }
+done_cuts=$(count 'fsck=')
+old=$(count 'list=old')
+new=$(count 'list=new')
+damaged=$(($(count 'list=damaged') + $(count 'save=damaged') + $(count unmountable)))
+temporaries=$(grep -c 'temporaries=[1-9]' <<<"$lines" || true)
+too_many=$(grep -c 'temporaries=[2-9]' <<<"$lines" || true)
+unclean=$(count 'fsck=unclean')
+killed=$(count 'killed=137')
+refreshed=$(count 'refresh=yes')
+mode=""
+[ -z "$shim" ] || mode=", fsync and fdatasync made no-ops"
+echo "power cuts$mode: $done_cuts cuts, $damaged damaged (old kept $old, new complete $new, killed $killed, after the refresh had started $refreshed, cuts after which a temporary was found $temporaries, more than one $too_many, unclean file systems $unclean) in $(($(date +%s) - start)) s"
+
+[ "$done_cuts" = "$cuts" ] || { echo "only $done_cuts of $cuts cuts were made"; exit 1; }
+[ "$killed" -ge $((cuts * 9 / 10)) ] || { echo "too few cuts landed during the activation"; exit 1; }
+if [ -n "$shim" ]; then
+  [ "$damaged" -gt 0 ] || { echo "a writer that never syncs was not caught"; exit 1; }
+else
+  [ "$damaged" = 0 ] && [ "$too_many" = 0 ] && [ "$unclean" = 0 ]
+fi
