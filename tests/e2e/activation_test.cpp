@@ -9,7 +9,7 @@ namespace {
 using e2e::run_korvinet;
 using e2e::RunResult;
 
-const std::string kOldSources = "deb https://deb.debian.org/debian bookworm main\n";
+const std::string kOldSources = "deb https://deb.example.org/debian bookworm main\n";
 const std::string kTail = " 1.8_x86-64 main contrib non-free non-free-firmware\n";
 const std::string kServer = "deb [arch=amd64] https://dl.astralinux.ru/astra/";
 const std::string kStable = kServer + "stable/1.8_x86-64/main-repository/" + kTail + kServer +

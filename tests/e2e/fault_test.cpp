@@ -11,7 +11,7 @@
 
 namespace {
 
-const std::string kOld = "deb https://deb.debian.org/debian bookworm main\n";
+const std::string kOld = "deb https://deb.example.org/debian bookworm main\n";
 const std::string kTail = " 1.8_x86-64 main contrib non-free non-free-firmware\n";
 const std::string kNew =
     "deb [arch=amd64] https://dl.astralinux.ru/astra/frozen/1.8_x86-64/1.8.3/main-repository/" +

@@ -13,7 +13,7 @@ runs=${4:-200}
 work=$(mktemp -d /tmp/korvinet-crash.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 
-old='deb https://deb.debian.org/debian bookworm main\n'
+old='deb https://deb.example.org/debian bookworm main\n'
 tail=' 1.8_x86-64 main contrib non-free non-free-firmware'
 new="deb [arch=amd64] https://dl.astralinux.ru/astra/frozen/1.8_x86-64/1.8.3/main-repository/$tail\n"
 new+="deb [arch=amd64] https://dl.astralinux.ru/astra/frozen/1.8_x86-64/1.8.3/extended-repository/$tail\n"
@@ -45,4 +45,8 @@ echo "$runs runs, \$damaged half-written files (old kept \$old_kept, new complet
 [ "\$damaged" = 0 ] && [ "\$killed" -ge $((runs * 9 / 10)) ] && [ "\$most" -le 2 ]
 RUNS
 chmod +x "$work/runs"
-"$src/tools/with-xvfb" -- "$src/tools/simhost" --terminal inline --state "$work/state" -- "$work/runs"
+status=0
+"$src/tools/with-xvfb" -- "$src/tools/simhost" --terminal inline --state "$work/state" -- "$work/runs" || status=$?
+# A killed program cannot remove its private command channel; tidy them here.
+grep -ho '/tmp/korvinet-[A-Za-z0-9]\{6\}' "$work/state/commands.log" 2>/dev/null | sort -u | xargs -r rm -rf
+exit "$status"

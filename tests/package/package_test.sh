@@ -64,7 +64,7 @@ events="$work/events"
 # probe's settings where pkexec's cleared environment cannot lose them.
 setup="
 set -e
-s=\$(mktemp -d /tmp/korvinet-pkns.XXXXXX); mount -t tmpfs pkg \$s; mkdir -p \$s/up \$s/wk \$s/actions
+s=\$(mktemp -d '$work'/pkns.XXXXXX); mount -t tmpfs pkg \$s; mkdir -p \$s/up \$s/wk \$s/actions
 mount -t overlay pkgbin -o lowerdir=/usr/bin,upperdir=\$s/up,workdir=\$s/wk /usr/bin
 cp -p '$root/usr/bin/korvinet' /usr/bin/korvinet
 cp -p /usr/share/polkit-1/actions/* \$s/actions/ 2>/dev/null || true
