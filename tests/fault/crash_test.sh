@@ -48,5 +48,5 @@ chmod +x "$work/runs"
 status=0
 "$src/tools/with-xvfb" -- "$src/tools/simhost" --terminal inline --state "$work/state" -- "$work/runs" || status=$?
 # A killed program cannot remove its private command channel; tidy them here.
-grep -ho '/tmp/korvinet-[A-Za-z0-9]\{6\}' "$work/state/commands.log" 2>/dev/null | sort -u | xargs -r rm -rf
+"$src/tests/fault/tidy-channels"
 exit "$status"

@@ -101,7 +101,7 @@ done
 for pid in "${pids[@]}"; do wait "$pid" || true; done
 cat "$work"/log* | grep -v '^cut ' || true
 # A killed program cannot remove its private command channel; tidy them here.
-grep -ho '/tmp/korvinet-[A-Za-z0-9]\{6\}' "$work"/state*/commands.log 2>/dev/null | sort -u | xargs -r rm -rf
+"$src/tests/fault/tidy-channels"
 
 lines=$(cat "$work"/log* | grep '^cut ' || true)
 count() { grep -c "$1" <<<"$lines" || true; }
