@@ -60,7 +60,7 @@ std::map<std::string, std::string> attributes_of(const std::string& path) {
 // Labels and an ACL on the old list, as an administrator (or the OS's
 // mandatory access control) may have set them.
 bool label(const std::string& path) {
-  const std::string integrity = "63", note = std::string("bytes\0and\xff", 12);
+  const std::string integrity = "63", note = std::string("bytes\0and\xff", 10);
   return ::setxattr(path.c_str(), "user.integrity", integrity.data(), integrity.size(), 0) == 0 &&
          ::setxattr(path.c_str(), "user.note", note.data(), note.size(), 0) == 0 &&
          std::system(("setfacl -m u:1234:r,g:5678:rw " + path).c_str()) == 0;
