@@ -1,24 +1,21 @@
 #!/bin/bash
-# Builds korvinet's Debian package from a copy of the source tree and checks
-# it: the version, lintian, the desktop entry, the polkit policy, the files
-# and modes it ships; then installs it into a throwaway root and starts the
-# installed program from its desktop entry's command (pkexec) under Xvfb, in
-# the simulated host, with a private system bus and polkit daemon.
-# usage: package_test.sh SOURCE_DIR PROBE_MODULE
+# Checks korvinet's Debian package (built by build_debs.sh): the version,
+# lintian, the desktop entry, the polkit policy, the files and modes it ships;
+# then installs it into a throwaway root and starts the installed program from
+# its desktop entry's command (pkexec) under Xvfb, in the simulated host, with
+# a private system bus and polkit daemon.
+# usage: package_test.sh SOURCE_DIR PROBE_MODULE DEBS_DIR
 set -euo pipefail
 src=$(cd "$1" && pwd)
 probe=$(realpath "$2")
+debs=$(cd "$3" && pwd)
 work=$(mktemp -d /tmp/korvinet-package.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 step() { echo "== $*"; }
 
-step "build the package"
-mkdir "$work/src"
-(cd "$src" && git ls-files -co --exclude-standard | grep -v '^build' | tar -cf - -T -) | tar -xf - -C "$work/src"
-(cd "$work/src" && dpkg-buildpackage -us -uc -b >"$work/build.log" 2>&1) || { tail -40 "$work/build.log"; fail "dpkg-buildpackage"; }
-version=$(cd "$work/src" && dpkg-parsechangelog -S Version)
-deb="$work/korvinet_${version}_amd64.deb"
+version=$(dpkg-parsechangelog -l "$src/debian/changelog" -S Version)
+deb="$debs/a/korvinet_${version}_amd64.deb"
 [ -f "$deb" ] || fail "no $deb"
 
 step "one version: CMake project, package and window caption"
@@ -27,7 +24,7 @@ project=$(sed -n 's/^project(korvinet VERSION \([0-9.]*\) .*/\1/p' "$src/CMakeLi
 grep -q "Korvinet | \" KORVINET_VERSION" "$src/ui/source.cpp" || fail "caption not built from the version"
 
 step "lintian"
-lintian --fail-on error,warning "$deb" || fail "lintian"
+lintian --fail-on error,warning,info "$deb" || fail "lintian"
 
 step "desktop entry and polkit policy"
 dpkg-deb -x "$deb" "$work/x"
