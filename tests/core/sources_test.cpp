@@ -41,7 +41,7 @@ TEST(SourcesList, MainThenExtendedEachEndedByALineFeed) {
 
 TEST(Commands, ByteExact) {
   EXPECT_EQ(core::kTerminalPrefix, "fly-term --hide-menubar --hide-tabbar -e ");
-  EXPECT_EQ(core::kRefreshWords, "apt update");
+  EXPECT_EQ(core::kRefreshWords, "apt update --error-on=any");
   EXPECT_EQ(core::kUpdateWords, "astra-update -A -r -T");
 }
 

@@ -20,7 +20,8 @@ std::string frozen(const std::string& branch) {
          "frozen/1.8_x86-64/" + branch + "/extended-repository/" + kTail;
 }
 
-const std::vector<std::string> kRefreshRun = {e2e::terminal_call("apt update"), "apt update"};
+const std::vector<std::string> kRefreshRun = {e2e::terminal_call("apt update --error-on=any"),
+                                              "apt update --error-on=any"};
 const std::vector<std::string> kUpdateRun = {e2e::terminal_call("astra-update -A -r -T"),
                                              "astra-update -A -r -T"};
 

@@ -198,6 +198,11 @@ std::string RunResult::after(const std::string& name) const {
   return read_text(state_dir + "/after/" + name);
 }
 
+std::string RunResult::after_state(const std::string& name) const {
+  const std::string text = read_text(state_dir + "/" + name);
+  return text.substr(0, text.find('\n'));
+}
+
 bool RunResult::has_after(const std::string& name) const {
   return std::filesystem::exists(state_dir + "/after/" + name);
 }
@@ -228,6 +233,7 @@ RunResult run_korvinet(const RunOptions& options) {
 
   std::vector<std::string> argv = {KORVINET_SIMHOST, "--terminal", "inline", "--state",
                                    result.state_dir};
+  if (!options.real_apt) argv.insert(argv.end(), {"--apt", "standin", "--updater", "standin"});
   argv.insert(argv.end(), options.simhost.begin(), options.simhost.end());
   argv.push_back("--");
   argv.insert(argv.end(), options.wrapper.begin(), options.wrapper.end());

@@ -23,6 +23,9 @@ struct RunOptions {
   bool display = true;               // false: no X display at all
   std::vector<std::string> wrapper;  // e.g. setpriv ... put before korvinet
   int timeout_seconds = 20;
+  // The real apt and astra-update against the local copy of the vendor's
+  // repositories, instead of the stand-ins that only log their calls.
+  bool real_apt = false;
 };
 
 struct RunResult {
@@ -49,6 +52,8 @@ struct RunResult {
   /// A file as simhost left it after the run (sources.list, build_version...).
   std::string after(const std::string& name) const;
   bool has_after(const std::string& name) const;
+  /// A file the simulated host left in its state directory, first line only.
+  std::string after_state(const std::string& name) const;
   /// A report of everything, for failure messages.
   std::string transcript() const;
 };

@@ -70,7 +70,8 @@ TEST_P(EveryTerminal, RefreshReportsTheCommandsOwnOutcome) {
     EXPECT_EQ(texts(r), std::vector<std::string>{c.message}) << what << r.transcript();
     EXPECT_EQ(r.widget("Button2")["sensitive"], "1") << what;
     EXPECT_EQ(r.commands(),
-              (std::vector<std::string>{e2e::terminal_call("apt update"), "apt update"}))
+              (std::vector<std::string>{e2e::terminal_call("apt update --error-on=any"),
+                                        "apt update --error-on=any"}))
         << what;
     if (std::string(c.name) != "terminal closed") {
       ASSERT_EQ(r.ends("apt").size(), 1u) << what << r.transcript();
@@ -106,9 +107,9 @@ TEST_P(EveryTerminal, UpdateReportsTheCommandsOwnOutcome) {
         << what << r.transcript();
     EXPECT_EQ(r.widget("Button2")["sensitive"], "1") << what;
     EXPECT_EQ(r.commands(),
-              (std::vector<std::string>{e2e::terminal_call("apt update"), "apt update",
-                                        e2e::terminal_call("astra-update -A -r -T"),
-                                        "astra-update -A -r -T"}))
+              (std::vector<std::string>{
+                  e2e::terminal_call("apt update --error-on=any"), "apt update --error-on=any",
+                  e2e::terminal_call("astra-update -A -r -T"), "astra-update -A -r -T"}))
         << what;
     if (std::string(c.name) != "terminal closed") {
       ASSERT_EQ(r.ends("astra-update").size(), 1u) << what << r.transcript();
@@ -132,7 +133,8 @@ TEST(Terminal, MissingOrUnableToStartRunsNothing) {
   const Case cases[] = {
       {{"--missing", "fly-term"}, {}},
       {{"--fail", "fly-term=1"},
-       {e2e::terminal_call("apt update"), e2e::terminal_call("astra-update -A -r -T")}},
+       {e2e::terminal_call("apt update --error-on=any"),
+        e2e::terminal_call("astra-update -A -r -T")}},
   };
   for (const Case& c : cases) {
     const RunResult r =

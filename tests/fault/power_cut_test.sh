@@ -93,7 +93,7 @@ pids=()
 for id in $(seq "$workers"); do
   n=$per
   [ $((id * per)) -le "$cuts" ] || n=$((cuts - (id - 1) * per))
-  "$src/tools/with-xvfb" -- "$src/tools/simhost" --terminal inline --delay apt=2 \
+  "$src/tools/with-xvfb" -- "$src/tools/simhost" --terminal inline --apt standin --updater standin --delay apt=2 \
     --state "$work/state$id" -- "$work/cuts" "$work" "$id" "$n" "$korvinet" "$probe" "$shim" \
     >"$work/log$id" 2>&1 &
   pids+=($!)

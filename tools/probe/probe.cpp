@@ -497,7 +497,8 @@ bool step(const std::string& action) {
 // the events a step caused (and the handlers they ran) have been dealt with.
 gboolean drive(gpointer) {
   if (next_action < actions.size() && step(actions[next_action])) {
-    Line("done")("action", actions[next_action]);
+    Line("done")("action", actions[next_action])("time",
+                                                 static_cast<long>(g_get_real_time() / 1000));
     ++next_action;
     // Pull in the events the X server made for this step before the next tick.
     gdk_display_sync(gdk_display_get_default());

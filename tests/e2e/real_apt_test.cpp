@@ -1,0 +1,128 @@
+// Activation, refresh and update with the real APT against the local copy of
+// the vendor's repositories (tools/vendor-mirror), served over HTTPS inside
+// the simulated host's own network.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "core/branches.h"
+#include "core/sources.h"
+#include "e2e/harness.h"
+
+namespace {
+
+using e2e::RunResult;
+
+const std::string kPackages = "astra-build korvinet-demo-tools korvinet-demo-extras";
+
+// The version every package of a subtree has in the local copy.
+std::string version_of(const std::string& branch) {
+  return branch.empty() ? "1.8.7.9" : branch + ".5";
+}
+
+// Each line of `apt-cache madison`: "package | version | source".
+std::set<std::string> offered_versions(const std::string& madison) {
+  std::set<std::string> versions;
+  std::istringstream lines(madison);
+  std::string line;
+  while (std::getline(lines, line)) {
+    const size_t a = line.find(" | "), b = line.find(" | ", a + 3);
+    if (a == std::string::npos || b == std::string::npos) continue;
+    std::string version = line.substr(a + 3, b - a - 3);
+    version.erase(0, version.find_first_not_of(' '));
+    versions.insert(version);
+  }
+  return versions;
+}
+
+long long click_to_message_ms(const RunResult& run) {
+  long long clicked = 0;
+  for (const e2e::Event& e : run.events)
+    if (e.kind == "done" && e["action"] == "click:Button1") clicked = e.number("time");
+  return run.dialogs().empty() ? -1 : run.dialogs()[0].number("time") - clicked;
+}
+
+void report_times(const std::string& what, const RunResult& run) {
+  std::printf(
+      "real apt, %s: setup %s ms (building the local copy once took %s ms), click to message "
+      "%lld ms\n",
+      what.c_str(), run.after_state("mirror-setup-ms").c_str(),
+      run.after_state("mirror-build-ms").c_str(), click_to_message_ms(run));
+}
+
+TEST(RealApt, ActivationOffersTheChosenBranchAndNoOther) {
+  struct Case {
+    const char* name;
+    const char* choose;
+    std::string branch;  // empty: stable
+    core::Subtree subtree;
+  };
+  const Case cases[] = {
+      {"stable", "click:RadioButton1;", "", core::Subtree::Stable},
+      {"frozen 1.8.3", "", "1.8.3", core::Subtree::Frozen},
+      {"frozen 1.8.6", "select:ComboBox1:4;", "1.8.6", core::Subtree::Frozen},
+  };
+  for (const Case& c : cases) {
+    const RunResult run = e2e::run_korvinet(
+        {.simhost = {"--after", "apt-cache madison " + kPackages},
+         .actions = std::string("shown;") + c.choose + "click:Button1;dialog:ok;dump;close",
+         .timeout_seconds = 60,
+         .real_apt = true});
+    ASSERT_EQ(run.exit_code, 0) << c.name << run.transcript();
+    const std::string subtree = c.branch.empty() ? "stable" : "frozen";
+    ASSERT_EQ(run.dialogs().size(), 1u) << c.name << run.transcript();
+    EXPECT_EQ(run.dialogs()[0]["text"],
+              "Репозитории " + subtree + " активированы! Индексы пакетов обновлены!")
+        << c.name << run.transcript() << run.after("after.out");
+    EXPECT_EQ(run.after("sources.list"), core::sources_list(c.subtree, c.branch)) << c.name;
+    EXPECT_EQ(offered_versions(run.after("after.out")), std::set<std::string>{version_of(c.branch)})
+        << c.name << ": " << run.after("after.out");
+    report_times(c.name, run);
+  }
+}
+
+TEST(RealApt, UpdateInstallsTheBranchAndTheWindowShowsTheNewBuild) {
+  const RunResult run = e2e::run_korvinet(
+      {.simhost = {"--after", "dpkg-query -W -f='${Package} ${Version}\\n' " + kPackages},
+       .actions = "shown;click:Button1;dialog:ok;click:Button2;dialog:ok;dump;close",
+       .timeout_seconds = 60,
+       .real_apt = true});
+  ASSERT_EQ(run.exit_code, 0) << run.transcript();
+  ASSERT_EQ(run.dialogs().size(), 2u) << run.transcript();
+  EXPECT_EQ(run.dialogs()[1]["text"], "Операция завершена!") << run.transcript();
+  EXPECT_EQ(run.widget("Label4")["text"], "Оперативное обновление: 1.8.3.5");
+  EXPECT_EQ(run.after("build_version"), "1.8.3.5\n");
+  EXPECT_EQ(run.after("after.out"),
+            "astra-build 1.8.3.5\nkorvinet-demo-extras 1.8.3.5\nkorvinet-demo-tools 1.8.3.5\n");
+}
+
+TEST(RealApt, RefreshFailuresAreReportedWithAptsOwnCode) {
+  struct Case {
+    const char* name;
+    std::string mirror;
+  };
+  const Case cases[] = {
+      {"server stopped", "--stopped"},
+      {"signed by a key APT does not trust", "--key other"},
+      {"certificate APT does not trust", "--ca other"},
+  };
+  for (const Case& c : cases) {
+    const RunResult run = e2e::run_korvinet({.simhost = {"--mirror", c.mirror},
+                                             .actions = "shown;click:Button1;dialog:ok;dump;close",
+                                             .timeout_seconds = 60,
+                                             .real_apt = true});
+    ASSERT_EQ(run.exit_code, 0) << c.name << run.transcript();
+    ASSERT_EQ(run.dialogs().size(), 1u) << c.name << run.transcript();
+    EXPECT_EQ(run.dialogs()[0]["text"],
+              "Репозитории frozen активированы, но обновить индексы пакетов не удалось (код 100).")
+        << c.name << run.transcript();
+    EXPECT_EQ(run.after("sources.list"), core::sources_list(core::Subtree::Frozen, "1.8.3"))
+        << c.name;
+    EXPECT_EQ(run.widget("Button2")["sensitive"], "1") << c.name;
+  }
+}
+
+}  // namespace
