@@ -7,7 +7,9 @@
 #include <memory>
 
 #include "core/scaling.h"
+#include "ui/artwork.h"
 #include "ui/dialogs.h"
+#include "ui/gobject_ptr.h"
 #include "ui/source.h"
 
 namespace ui {
@@ -31,6 +33,9 @@ std::string title_from(const char* argv0) {
 void TApplication::Initialize(int& argc, char**& argv) {
   gtk_init(&argc, &argv);
   title_ = title_from(argc > 0 ? argv[0] : nullptr);
+  // Every window of the program carries its icon, message boxes included.
+  if (const GObjectPtr<GdkPixbuf> icon(artwork::icon()); icon)
+    gtk_window_set_default_icon(icon.get());
 }
 
 void TApplication::CreateForm() { main_form = std::make_unique<TForm1>(); }

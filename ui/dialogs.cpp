@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 
 #include "core/utf8.h"
+#include "ui/frame.h"
 
 namespace ui {
 
@@ -31,6 +32,11 @@ GtkWidget* new_box(GtkMessageType type, GtkButtonsType buttons, const std::strin
   GtkWidget* box =
       gtk_message_dialog_new(focused_window(), GTK_DIALOG_MODAL, type, buttons, "%s", text.c_str());
   gtk_window_set_position(GTK_WINDOW(box), GTK_WIN_POS_CENTER);
+  KeepBoxInView(GTK_WINDOW(box));
+  // A screen reader reads it out at once, text and all.
+  AtkObject* accessible = gtk_widget_get_accessible(box);
+  atk_object_set_role(accessible, ATK_ROLE_ALERT);
+  atk_object_set_description(accessible, text.c_str());
   return box;
 }
 

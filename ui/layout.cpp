@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/scaling.h"
@@ -58,6 +59,25 @@ constexpr std::array<ControlSpec, kControlCount> kControls = {{
   {Shape1,       "Shape1",       Shape,       Window,   8, 408, 624,  5, nullptr,
      nullptr, 0, false, &kWhite,  Default,   -1,  false, true},
 }};
+// clang-format on
+
+// What a screen reader needs beyond what the toolkit tells it: the banner
+// described, the panel and the list named by the texts that label them, the
+// white rectangle known as the separator it is.
+struct AccessibleSpec {
+  Control id;
+  AtkRole role;         // ATK_ROLE_INVALID: the toolkit's own
+  const char* name;     // nullptr: the toolkit's own, or the label's text
+  Control labelled_by;  // Window: none
+};
+
+// clang-format off
+constexpr AccessibleSpec kAccessible[] = {
+  {Image1,    ATK_ROLE_IMAGE,     "Активация репозиториев", Window},
+  {Panel1,    ATK_ROLE_PANEL,     nullptr,                  Label1},
+  {ComboBox1, ATK_ROLE_INVALID,   nullptr,                  RadioButton2},
+  {Shape1,    ATK_ROLE_SEPARATOR, nullptr,                  Window},
+};
 // clang-format on
 
 // The panel's single-line border is one pixel wide; its client area, where
@@ -205,6 +225,26 @@ void set_focus_chains(const Widgets& widgets) {
   }
 }
 
+std::string label_text(GtkWidget* widget) {
+  if (GTK_IS_LABEL(widget)) return gtk_label_get_text(GTK_LABEL(widget));
+  const char* text = GTK_IS_BUTTON(widget) ? gtk_button_get_label(GTK_BUTTON(widget)) : nullptr;
+  return text ? text : "";
+}
+
+void describe(const Widgets& widgets) {
+  for (const AccessibleSpec& a : kAccessible) {
+    AtkObject* object = gtk_widget_get_accessible(widgets[a.id]);
+    if (a.role != ATK_ROLE_INVALID) atk_object_set_role(object, a.role);
+    if (a.labelled_by != Window) {
+      AtkObject* label = gtk_widget_get_accessible(widgets[a.labelled_by]);
+      atk_object_add_relationship(object, ATK_RELATION_LABELLED_BY, label);
+      atk_object_add_relationship(label, ATK_RELATION_LABEL_FOR, object);
+      atk_object_set_name(object, label_text(widgets[a.labelled_by]).c_str());
+    }
+    if (a.name) atk_object_set_name(object, a.name);
+  }
+}
+
 }  // namespace
 
 void build_controls(Widgets& widgets, GtkWidget* form) {
@@ -218,6 +258,7 @@ void build_controls(Widgets& widgets, GtkWidget* form) {
     widgets[c.id] = widget;
   }
   set_focus_chains(widgets);
+  describe(widgets);
   scale_controls(widgets, core::kDesignPpi);
 }
 

@@ -13,6 +13,7 @@
 #include "ui/artwork.h"
 #include "ui/busy.h"
 #include "ui/dialogs.h"
+#include "ui/frame.h"
 #include "ui/gobject_ptr.h"
 
 namespace ui {
@@ -59,6 +60,7 @@ TForm1::TForm1() {
   if (const GObjectPtr<GdkPixbuf> icon(artwork::icon()); icon)
     gtk_window_set_icon(GTK_WINDOW(window_), icon.get());
   g_signal_connect(window_, "delete-event", G_CALLBACK(OnDeleteEvent), this);
+  KeepFixedSize(GTK_WINDOW(window_));
   g_signal_connect_after(window_, "realize", G_CALLBACK(OnRealize), this);
 
   GtkWidget* client = gtk_fixed_new();
@@ -83,8 +85,7 @@ void TForm1::Show() {
     scale_controls(controls_, ppi);
     scaled_ppi_ = ppi;
   }
-  gtk_window_set_position(GTK_WINDOW(window_), GTK_WIN_POS_CENTER);
-  gtk_widget_show(window_);
+  ShowCentred(GTK_WINDOW(window_));
 }
 
 // Errors leave a handler here, never through the toolkit.

@@ -253,3 +253,34 @@ TEST(Activation, TabReachesTheUpdateButtonOnceEnabled) {
 }
 
 }  // namespace
+
+namespace {
+
+// The whole job from the keyboard alone: Tab order, arrows in the radio group
+// and the list, Return and Space on the buttons, Return in the boxes.
+TEST(Keyboard, WholeJobWithoutThePointer) {
+  struct Case {
+    const char* name;
+    std::string keys;
+    std::string list;
+    const char* done;
+  };
+  const Case cases[] = {
+      {"frozen 1.8.4 from the list",
+       "key:Tab;key:Tab;key:Down;key:ISO_Left_Tab;key:ISO_Left_Tab;key:Return;", frozen("1.8.4"),
+       kFrozenDone},
+      {"stable by the arrow key", "key:Tab;key:Up;key:ISO_Left_Tab;key:space;", kStable,
+       kStableDone},
+  };
+  for (const Case& c : cases) {
+    const RunResult run = run_korvinet(
+        {.actions = "shown;" + c.keys +
+                    "dialog:return;key:Tab;key:Tab;key:Tab;key:space;dialog:return;dump;close"});
+    ASSERT_EQ(run.exit_code, 0) << c.name << run.transcript();
+    EXPECT_EQ(run.after("sources.list"), c.list) << c.name;
+    EXPECT_EQ(texts(run), (std::vector<std::string>{c.done, kUpdateDone})) << c.name;
+    EXPECT_EQ(run.commands(), concat(kRefreshRun, kUpdateRun)) << c.name;
+  }
+}
+
+}  // namespace

@@ -13,6 +13,7 @@
 //   dialog:ANSWER     wait for a dialog, then answer ok, abort, escape or close
 //   close             ask the main window to close (the close control)
 //   sleep:MS          wait MS milliseconds
+//   wait:PATH         wait until the file PATH exists (another process's cue)
 //   screenshot:PATH   save the screen area of the main window as a PNG
 //   redraw            ask the main window to repaint itself
 //   killclick:NAME:MIN:MAX  click NAME and have the kernel SIGKILL the
@@ -424,6 +425,7 @@ bool step(const std::string& action) {
     sleep_until = 0;
     return true;
   }
+  if (verb == "wait") return g_file_test(arg.c_str(), G_FILE_TEST_EXISTS);
   if (verb == "dialog") {
     if (!open_dialog || !gtk_widget_get_mapped(open_dialog)) return false;
     GtkWidget* dialog = open_dialog;

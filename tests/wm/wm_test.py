@@ -1,0 +1,287 @@
+#!/usr/bin/python3
+"""The real program under a real window manager, on its own X server.
+
+usage: wm_test.py WM SOURCE_DIR KORVINET PROBE_MODULE
+
+WM is metacity or xfwm4 (compositing off). Each case starts the program in
+the simulated host and acts on its windows as a user does through the window
+manager: maximise, fullscreen, move, minimise and restore, close at idle and
+during a slow command, and minimising a message box on its own. Prints a line
+per case and ends non-zero if one fails.
+"""
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+from Xlib import X, Xatom, display, error, protocol
+
+WM = sys.argv[1]
+SRC, KORVINET, PROBE = (os.path.abspath(a) for a in sys.argv[2:5])
+WM_COMMANDS = {
+    "metacity": ["metacity", "--no-composite", "--replace"],
+    "xfwm4": ["xfwm4", "--compositor=off", "--replace"],
+}
+failures = []
+
+
+def check(condition, what):
+    if not condition:
+        failures.append(what)
+        print(f"  FAIL: {what}", flush=True)
+    return condition
+
+
+def wait_until(predicate, timeout=5.0, step=0.05):
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(step)
+    return predicate()
+
+
+class Screen:
+    """An Xvfb of its own with the window manager running on it."""
+
+    def __init__(self):
+        read, write = os.pipe()
+        self.xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write), "-screen", "0", "1280x800x24", "-dpi", "96",
+             "-nolisten", "tcp"], pass_fds=[write], stderr=subprocess.DEVNULL)
+        os.close(write)
+        number = b""
+        while not number.endswith(b"\n"):
+            chunk = os.read(read, 16)
+            if not chunk:
+                break
+            number += chunk
+        self.name = ":" + number.decode().strip()
+        self.env = dict(os.environ, DISPLAY=self.name)
+        self.wm = subprocess.Popen(WM_COMMANDS[WM], env=self.env, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL)
+        self.d = display.Display(self.name)
+        self.root = self.d.screen().root
+        wait_until(lambda: self.root.get_full_property(self.atom("_NET_SUPPORTING_WM_CHECK"),
+                                                       Xatom.WINDOW), 10)
+        time.sleep(0.5)
+
+    def close(self):
+        self.wm.kill()
+        self.xvfb.kill()
+        self.wm.wait()
+        self.xvfb.wait()
+
+    def atom(self, name):
+        return self.d.intern_atom(name)
+
+    def prop(self, window, name, kind=X.AnyPropertyType):
+        try:
+            p = window.get_full_property(self.atom(name), kind)
+        except error.BadWindow:
+            return None
+        return p.value if p else None
+
+    def clients(self):
+        return [self.d.create_resource_object("window", w)
+                for w in (self.prop(self.root, "_NET_CLIENT_LIST", Xatom.WINDOW) or [])]
+
+    def title(self, window):
+        name = self.prop(window, "_NET_WM_NAME")
+        return name.decode() if isinstance(name, bytes) else (name or "")
+
+    def find(self, predicate, timeout=10):
+        return wait_until(lambda: next((w for w in self.clients() if predicate(w)), None), timeout)
+
+    def states(self, window):
+        return {self.d.get_atom_name(a) for a in (self.prop(window, "_NET_WM_STATE", Xatom.ATOM) or [])}
+
+    def wm_state(self, window):
+        value = self.prop(window, "WM_STATE")
+        return value[0] if value else None  # 1 normal, 3 iconic
+
+    def client_rect(self, window):
+        g = window.get_geometry()
+        at = window.translate_coords(self.root, 0, 0)
+        return (-at.x, -at.y, g.width, g.height)
+
+    def frame_rect(self, window):
+        x, y, w, h = self.client_rect(window)
+        left, right, top, bottom = self.prop(window, "_NET_FRAME_EXTENTS", Xatom.CARDINAL) or [0] * 4
+        return (x - left, y - top, w + left + right, h + top + bottom)
+
+    def send(self, window, kind, data):
+        event = protocol.event.ClientMessage(window=window, client_type=self.atom(kind),
+                                             data=(32, (data + [0] * 5)[:5]))
+        self.root.send_event(event, event_mask=X.SubstructureRedirectMask | X.SubstructureNotifyMask)
+        self.d.flush()
+
+    def server_time(self):
+        # A property change on a window of our own carries the server's time.
+        if not hasattr(self, "stamp"):
+            self.stamp = self.root.create_window(0, 0, 1, 1, 0, X.CopyFromParent,
+                                                 event_mask=X.PropertyChangeMask)
+        self.stamp.change_property(self.atom("_KORVINET_TEST_TIME"), Xatom.STRING, 8, b"t")
+        self.d.flush()
+        while True:
+            event = self.d.next_event()
+            if event.type == X.PropertyNotify and event.window == self.stamp:
+                return event.time
+
+    def state_request(self, window, add, *names):
+        self.send(window, "_NET_WM_STATE", [1 if add else 0] + [self.atom(n) for n in names] + [1])
+
+    def iconify(self, window):
+        self.send(window, "WM_CHANGE_STATE", [3])
+
+    def activate(self, window):
+        self.send(window, "_NET_ACTIVE_WINDOW", [2, self.server_time(), 0])
+
+    def close_window(self, window):
+        self.send(window, "_NET_CLOSE_WINDOW", [self.server_time(), 2])
+
+
+class Program:
+    """korvinet in the simulated host on the screen, driven by the probe."""
+
+    def __init__(self, screen, simhost, actions):
+        self.dir = tempfile.mkdtemp(prefix="korvinet-wm.")
+        env = dict(screen.env, GTK_MODULES=PROBE, PROBE_OUT=self.dir + "/events",
+                   PROBE_ACTIONS=actions, PROBE_TIMEOUT="30", NO_AT_BRIDGE="1", LANG="C.UTF-8")
+        self.p = subprocess.Popen(
+            [SRC + "/tools/simhost", "--terminal", "inline", "--apt", "standin", "--updater",
+             "standin", "--state", self.dir + "/state"] + simhost + ["--", KORVINET],
+            env=env, stdout=subprocess.DEVNULL, stderr=open(self.dir + "/stderr", "w"),
+            start_new_session=True)
+
+    def exit_code(self, timeout=15):
+        try:
+            return self.p.wait(timeout)
+        except subprocess.TimeoutExpired:
+            os.killpg(self.p.pid, 9)
+            return self.p.wait()
+
+    def errors(self):
+        return open(self.dir + "/stderr").read()
+
+    def events(self):
+        try:
+            return open(self.dir + "/events").read()
+        except OSError:
+            return ""
+
+
+def main_window(screen, program):
+    # This program's window: the probe names its process.
+    wait_until(lambda: "\nmapped" in program.events(), 15)
+    return screen.find(lambda w: screen.title(w).startswith("Korvinet | ") and
+                       screen.wm_state(w) is not None)
+
+
+def case(name):
+    print(f"{WM}: {name}", flush=True)
+
+
+def idle(screen):
+    case("frame centred; maximise and fullscreen refused; move, minimise, restore; close")
+    program = Program(screen, [], "shown")
+    window = main_window(screen, program)
+    if not check(window, "the main window appears"):
+        return program.exit_code(1)
+    time.sleep(0.5)
+    sw, sh = 1280, 800
+    fx, fy, fw, fh = screen.frame_rect(window)
+    check(abs((fx + fw / 2) - sw / 2) <= 1 and abs((fy + fh / 2) - sh / 2) <= 1,
+          f"frame centred: frame {fx},{fy} {fw}x{fh} on {sw}x{sh}")
+    start = screen.client_rect(window)
+    check(start[2:] == (640, 480), f"client area 640x480, not {start[2:]}")
+
+    for names in (("_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ"),
+                  ("_NET_WM_STATE_FULLSCREEN",)):
+        screen.state_request(window, True, *names)
+        time.sleep(0.8)
+        check(screen.client_rect(window) == start,
+              f"{names[0]} refused: {screen.client_rect(window)} instead of {start}")
+        check(not (screen.states(window) & set(names)), f"{names[0]} not left set")
+
+    screen.send(window, "_NET_MOVERESIZE_WINDOW", [(1 << 8) | (1 << 9) | (2 << 12), 10, 20])
+    moved = wait_until(lambda: screen.client_rect(window)[:2] != start[:2], 3)
+    check(moved, "the window can be moved")
+    check(screen.client_rect(window)[2:] == (640, 480), "moving keeps the size")
+
+    screen.iconify(window)
+    check(wait_until(lambda: screen.wm_state(window) == 3, 3), "the window can be minimised")
+    screen.activate(window)
+    check(wait_until(lambda: screen.wm_state(window) == 1, 3), "activating it restores it")
+
+    screen.close_window(window)
+    code = program.exit_code()
+    check(code == 0, f"closed at idle, exit {code}")
+
+
+def busy(screen):
+    case("during a slow refresh: close refused, no hang mark, the window answers")
+    program = Program(screen, ["--delay", "apt=4"],
+                      "shown;click:RadioButton1;click:Button1;dialog:ok;sleep:500;dump;close")
+    window = main_window(screen, program)
+    if not check(window, "the main window appears"):
+        return program.exit_code(1)
+    time.sleep(1.2)
+    screen.close_window(window)
+    time.sleep(2.0)  # the window managers' ping timeouts start at about 2 s
+    check(screen.wm_state(window) == 1, "still on screen after a close request while busy")
+    names = (screen.title(window), str(screen.prop(window, "_NET_WM_VISIBLE_NAME") or ""))
+    check(not any("respond" in n.lower() for n in names), f"no hang mark: {names}")
+    check(len([w for w in screen.clients() if screen.title(w) != screen.title(window)]) <= 0,
+          "no window manager dialog about the program")
+    code = program.exit_code(20)
+    check(code == 0, f"exit {code}")
+    check("Репозитории stable активированы! Индексы пакетов обновлены!" in program.events(),
+          "the activation finished normally:\n" + program.events()[-1500:] + program.errors())
+
+
+def box_with_main_window(screen):
+    case("a message box is not minimised apart from its main window")
+    program = Program(screen, ["--version", "1.8.0\\n"], "shown;click:Button1;sleep:4000;dialog:ok;close")
+    window = main_window(screen, program)
+    box = screen.find(lambda w: w.id != window.id and screen.title(w) == "")
+    if not check(box, "the message box appears"):
+        return program.exit_code(1)
+    time.sleep(0.5)
+    screen.iconify(box)
+    time.sleep(1.0)
+    check(screen.wm_state(box) == 1, "the box is back on screen after a request to minimise it")
+    check(screen.prop(box, "_NET_WM_ICON") is not None, "the box carries the program's icon")
+    code = program.exit_code()
+    check(code == 0, f"exit {code}")
+
+
+def box_without_main_window(screen):
+    case("a message box before the main window exists: icon, taskbar entry, cannot vanish")
+    program = Program(screen, ["--no-version"], "")
+    box = screen.find(lambda w: screen.title(w) == "")
+    if not check(box, "the message box appears"):
+        return program.exit_code(1)
+    time.sleep(0.5)
+    check(screen.prop(box, "_NET_WM_ICON") is not None, "the box carries the program's icon")
+    check("_NET_WM_STATE_SKIP_TASKBAR" not in screen.states(box), "the box has a taskbar entry")
+    types = {screen.d.get_atom_name(a) for a in (screen.prop(box, "_NET_WM_WINDOW_TYPE", Xatom.ATOM) or [])}
+    check("_NET_WM_WINDOW_TYPE_NORMAL" in types, f"a window of its own, not {types}")
+    screen.iconify(box)
+    time.sleep(1.0)
+    check(screen.wm_state(box) == 1, "the box is back on screen after a request to minimise it")
+    screen.close_window(box)
+    code = program.exit_code()
+    check(code == 0, f"the program ends when the box is closed, exit {code}")
+
+
+screen = Screen()
+try:
+    for test in (idle, busy, box_with_main_window, box_without_main_window):
+        test(screen)
+finally:
+    screen.close()
+print(f"{WM}: {'all cases passed' if not failures else str(len(failures)) + ' failed'}")
+sys.exit(1 if failures else 0)

@@ -1,0 +1,133 @@
+#include "ui/frame.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
+
+namespace ui {
+
+namespace {
+
+constexpr GdkWindowState kOversized =
+    static_cast<GdkWindowState>(GDK_WINDOW_STATE_FULLSCREEN | GDK_WINDOW_STATE_MAXIMIZED);
+
+gboolean on_main_state(GtkWidget* widget, GdkEventWindowState* event, gpointer) {
+  if (event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN)
+    gtk_window_unfullscreen(GTK_WINDOW(widget));
+  if (event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED)
+    gtk_window_unmaximize(GTK_WINDOW(widget));
+  return FALSE;
+}
+
+bool iconified(GtkWindow* window) {
+  GdkWindow* w = window ? gtk_widget_get_window(GTK_WIDGET(window)) : nullptr;
+  return w && (gdk_window_get_state(w) & GDK_WINDOW_STATE_ICONIFIED);
+}
+
+gboolean on_box_state(GtkWidget* widget, GdkEventWindowState* event, gpointer) {
+  GtkWindow* box = GTK_WINDOW(widget);
+  // Minimised with its main window (some window managers take the box along)
+  // is fine; minimised alone, it would leave a window that takes no input.
+  if ((event->changed_mask & GDK_WINDOW_STATE_ICONIFIED) &&
+      (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) &&
+      !iconified(gtk_window_get_transient_for(box)))
+    gtk_window_present(box);
+  return FALSE;
+}
+
+// When the main window comes back, its box comes back with it.
+gboolean on_parent_state(GtkWidget*, GdkEventWindowState* event, gpointer box) {
+  if ((event->changed_mask & GDK_WINDOW_STATE_ICONIFIED) &&
+      !(event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) && iconified(GTK_WINDOW(box)))
+    gtk_window_present(GTK_WINDOW(box));
+  return FALSE;
+}
+
+void on_box_realize(GtkWidget* box, gpointer) {
+  // Movable and closable; not minimisable apart from its main window.
+  gdk_window_set_functions(gtk_widget_get_window(box),
+                           static_cast<GdkWMFunction>(GDK_FUNC_MOVE | GDK_FUNC_CLOSE));
+}
+
+// The frame's widths (left, right, top, bottom) the window manager announced
+// for `window`, after asking for them; false when it announced none in time.
+bool frame_extents(GdkWindow* window, long extents[4]) {
+  GdkDisplay* display = gdk_window_get_display(window);
+  Display* xdisplay = GDK_DISPLAY_XDISPLAY(display);
+  const Window xid = GDK_WINDOW_XID(window);
+  const Atom property = gdk_x11_get_xatom_by_name_for_display(display, "_NET_FRAME_EXTENTS");
+  XEvent request{};
+  request.xclient.type = ClientMessage;
+  request.xclient.window = xid;
+  request.xclient.message_type =
+      gdk_x11_get_xatom_by_name_for_display(display, "_NET_REQUEST_FRAME_EXTENTS");
+  request.xclient.format = 32;
+  XSendEvent(xdisplay, GDK_WINDOW_XID(gdk_get_default_root_window()), False,
+             SubstructureRedirectMask | SubstructureNotifyMask, &request);
+  XFlush(xdisplay);
+  // The answer is a property change on the window, normally within a few
+  // milliseconds; give up after half a second.
+  const gint64 deadline = g_get_monotonic_time() + 500 * 1000;
+  for (;;) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(xdisplay, xid, property, 0, 4, False, XA_CARDINAL, &type, &format,
+                           &count, &after, &data) == Success &&
+        data) {
+      const bool ok = type == XA_CARDINAL && format == 32 && count == 4;
+      if (ok)
+        for (int i = 0; i < 4; ++i) extents[i] = reinterpret_cast<long*>(data)[i];
+      XFree(data);
+      if (ok) return true;
+    }
+    if (g_get_monotonic_time() > deadline) return false;
+    g_usleep(2000);
+  }
+}
+
+}  // namespace
+
+void KeepFixedSize(GtkWindow* window) {
+  g_signal_connect(window, "window-state-event", G_CALLBACK(on_main_state), nullptr);
+}
+
+void KeepBoxInView(GtkWindow* box) {
+  GtkWindow* parent = gtk_window_get_transient_for(box);
+  if (!parent) {
+    // Alone on screen: a window of its own on the taskbar.
+    gtk_window_set_type_hint(box, GDK_WINDOW_TYPE_HINT_NORMAL);
+    gtk_window_set_skip_taskbar_hint(box, FALSE);
+  } else {
+    // Watching the main window for as long as the box lives.
+    g_signal_connect_object(parent, "window-state-event", G_CALLBACK(on_parent_state), box,
+                            static_cast<GConnectFlags>(0));
+  }
+  g_signal_connect(box, "window-state-event", G_CALLBACK(on_box_state), nullptr);
+  g_signal_connect_after(box, "realize", G_CALLBACK(on_box_realize), nullptr);
+}
+
+void ShowCentred(GtkWindow* window) {
+  GdkScreen* screen = gtk_window_get_screen(window);
+  if (!gdk_x11_screen_supports_net_wm_hint(
+          screen, gdk_atom_intern_static_string("_NET_REQUEST_FRAME_EXTENTS"))) {
+    gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+    gtk_widget_show(GTK_WIDGET(window));
+    return;
+  }
+  gtk_widget_realize(GTK_WIDGET(window));
+  long extents[4] = {0, 0, 0, 0};  // left, right, top, bottom
+  frame_extents(gtk_widget_get_window(GTK_WIDGET(window)), extents);
+  GtkRequisition size;
+  gtk_widget_size_request(GTK_WIDGET(window), &size);
+  const int frame_w = size.width + static_cast<int>(extents[0] + extents[1]);
+  const int frame_h = size.height + static_cast<int>(extents[2] + extents[3]);
+  // With the default gravity the position is the frame's top-left corner.
+  gtk_window_set_position(window, GTK_WIN_POS_NONE);
+  gtk_window_move(window, (gdk_screen_get_width(screen) - frame_w) / 2,
+                  (gdk_screen_get_height(screen) - frame_h) / 2);
+  gtk_widget_show(GTK_WIDGET(window));
+}
+
+}  // namespace ui
