@@ -1,0 +1,66 @@
+#!/usr/bin/python3
+"""Runs korvinet-apply on the host: the window's activation and update, from
+the same code, with Ansible's check and diff modes."""
+import json
+
+from ansible.module_utils.basic import AnsibleModule
+
+DOCUMENTATION = r"""
+module: korvinet_apply
+short_description: Activate the Astra Linux SE 1.8 online repositories with korvinet-apply
+description:
+  - Runs korvinet-apply --json on the host and reports what it did.
+  - Changed only when the source list changed; in check mode nothing changes.
+options:
+  subtree: {description: stable or frozen, type: str, required: true, choices: [stable, frozen]}
+  branch: {description: the frozen branch, type: str, default: ""}
+  refresh: {description: run the index refresh, type: bool, default: true}
+  update: {description: run the OS updater, type: bool, default: false}
+  command: {description: korvinet-apply on the host, type: str, default: /usr/bin/korvinet-apply}
+author: Korvinet team
+"""
+
+
+def main():
+    module = AnsibleModule(
+        argument_spec={
+            "subtree": {"type": "str", "required": True, "choices": ["stable", "frozen"]},
+            "branch": {"type": "str", "default": ""},
+            "refresh": {"type": "bool", "default": True},
+            "update": {"type": "bool", "default": False},
+            "command": {"type": "str", "default": "/usr/bin/korvinet-apply"},
+        },
+        supports_check_mode=True,
+    )
+    p = module.params
+    argv = [p["command"], p["subtree"]]
+    if p["subtree"] == "frozen":
+        argv.append(p["branch"])
+    argv += ["--json"] + (["--refresh"] if p["refresh"] else []) + (["--update"] if p["update"] else [])
+    if module.check_mode:
+        argv.append("--check")
+    # No shell: the words go to the program as they are.
+    rc, out, err = module.run_command(argv)
+    try:
+        result = json.loads(out)
+    except ValueError:
+        module.fail_json(msg=f"korvinet-apply gave no result (exit {rc})", rc=rc, stdout=out, stderr=err)
+    facts = {"korvinet": {key: result.get(key) for key in (
+        "version_before", "build_before", "version_after", "build_after", "status", "message")}}
+    report = {
+        "changed": bool(result.get("changed")),
+        "rc": rc,
+        "stderr": err,
+        "korvinet": result,
+        "ansible_facts": facts,
+    }
+    if result.get("changed") and module._diff:
+        report["diff"] = {"before": result.get("old_list") or "", "after": result.get("new_list") or "",
+                          "before_header": "/etc/apt/sources.list", "after_header": "/etc/apt/sources.list"}
+    if rc != 0:
+        module.fail_json(msg=result.get("message") or f"korvinet-apply failed (exit {rc})", **report)
+    module.exit_json(msg=result.get("message"), **report)
+
+
+if __name__ == "__main__":
+    main()
