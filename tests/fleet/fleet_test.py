@@ -1,0 +1,186 @@
+#!/usr/bin/python3
+"""The Ansible role over real SSH on a simulated fleet (tools/fleet-up).
+
+usage: fleet_test.py SOURCE_DIR KORVINET KORVINET_APPLY PROBE_MODULE
+
+Hosts with mixed releases and faults; every host ends as expected: the exact
+entries where allowed (byte for byte what the window writes for the same
+choice), the old list intact and the reason in the program's words where
+not, failed hosts in the recap, versions before and after in facts. A second
+run changes nothing; check mode changes nothing and says what would change.
+"""
+import json
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+SRC, KORVINET, APPLY, PROBE = (os.path.abspath(a) for a in sys.argv[1:5])
+OLD = "deb https://deb.example.org/debian bookworm main\n"
+BRANCHES = ["1.8.1", "1.8.2", "1.8.3", "1.8.4", "1.8.5", "1.8.6", "1.8.7"]
+failures = []
+
+
+def check(condition, what):
+    if not condition:
+        failures.append(what)
+        print(f"FAIL: {what}", flush=True)
+    return condition
+
+
+# name: (release, faults, subtree, branch, expected status)
+HOSTS = {"s-stable": ("1.8.1", "", "stable", "", "ok")}
+for b in BRANCHES:  # every frozen branch, from the oldest release
+    HOSTS[f"f-{b}"] = ("1.8.1", "", "frozen", b, "ok")
+for i, release in enumerate(["1.8.3", "1.8.7", "1.8.3", "1.8.5", "1.8.3", "1.8.7"]):
+    HOSTS[f"n{i}"] = (release, "", "frozen", release, "ok")
+HOSTS.update({
+    "x-no-version": ("none", "", "stable", "", "refused"),
+    "x-old-branch": ("1.8.7", "", "frozen", "1.8.3", "refused"),
+    "x-ro-apt": ("1.8.3", "ro-apt", "frozen", "1.8.3", "write-failed"),
+    "x-refresh": ("1.8.3", "refresh-fails", "frozen", "1.8.3", "refresh-failed"),
+    "x-update": ("1.8.3", "update-fails", "frozen", "1.8.3", "update-failed"),
+    "x-down": ("1.8.3", "down", "frozen", "1.8.3", "unreachable"),
+})
+MESSAGES = {
+    "refused": {"x-no-version": "Требуется ОС Astra Linux SE 1.8!",
+                "x-old-branch": "Ошибка! Ветка frozen 1.8.3 не предлагается для версии ОС 1.8.7!"},
+    "write-failed": "Ошибка! Не удалось записать /etc/apt/sources.list: Access denied",
+    "refresh-failed": "Репозитории frozen активированы, но обновить индексы пакетов не удалось (код 100).",
+    "update-failed": "Ошибка! Обновление ОС завершилось неудачно (код 1).",
+}
+
+
+def window_list(subtree, branch):
+    """What the window writes for the same choice, on a 1.8.1 host."""
+    state = tempfile.mkdtemp(prefix="korvinet-fleet-window.")
+    choose = "click:RadioButton1;" if subtree == "stable" else f"select:ComboBox1:{BRANCHES.index(branch) + 1};"
+    env = dict(os.environ, GTK_MODULES=PROBE, PROBE_OUT="/dev/null", PROBE_TIMEOUT="30", NO_AT_BRIDGE="1",
+               PROBE_ACTIONS=f"shown;{choose}click:Button1;dialog:ok;close")
+    subprocess.run([SRC + "/tools/with-xvfb", "--", SRC + "/tools/simhost", "--terminal", "inline", "--apt",
+                    "standin", "--updater", "standin", "--version", "1.8.1\\n", "--state", state, "--",
+                    KORVINET], env=env, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    text = open(state + "/after/sources.list").read()
+    subprocess.run(["rm", "-rf", state])
+    return text
+
+
+fleet = tempfile.mkdtemp(prefix="korvinet-fleet.")
+try:
+    specs = [f"{n}:{r}:{f}" for n, (r, f, *_rest) in HOSTS.items()]
+    up = subprocess.run([SRC + "/tools/fleet-up", fleet] + specs, capture_output=True, text=True)
+    print(up.stdout.strip(), flush=True)
+    if up.returncode != 0:
+        print(up.stderr)
+        sys.exit(1)
+    controller = open(fleet + "/controller.pid").read().strip()
+    os.makedirs(fleet + "/host_vars")
+    for name, (release, faults, subtree, branch, _) in HOSTS.items():
+        with open(f"{fleet}/host_vars/{name}.yml", "w") as f:
+            f.write(f"korvinet_subtree: {subtree}\nkorvinet_branch: \"{branch}\"\n")
+
+    runs = [0]
+
+    def playbook(*extra):
+        """Runs the site playbook from the controller; the recap by host, each
+        host's last result (the tree callback), and the time it took."""
+        runs[0] += 1
+        tree = f"{fleet}/tree{runs[0]}"
+        env = dict(os.environ, ANSIBLE_ROLES_PATH=SRC + "/ansible/roles", ANSIBLE_CALLBACKS_ENABLED="tree",
+                   ANSIBLE_CALLBACK_TREE_DIR=tree, ANSIBLE_LOAD_CALLBACK_PLUGINS="True",
+                   ANSIBLE_PIPELINING="True", ANSIBLE_FORKS="10", ANSIBLE_NOCOLOR="1",
+                   ANSIBLE_SSH_ARGS="-o ControlMaster=auto -o ControlPersist=5s")
+        start = time.monotonic()
+        run = subprocess.run(["nsenter", "-t", controller, "-n", "--", "ansible-playbook", "-i",
+                              fleet + "/inventory.ini", SRC + "/tests/fleet/site.yml", "-e",
+                              "korvinet_apply_under_test=" + APPLY, "-e", "korvinet_update=true", *extra],
+                             env=env, capture_output=True, text=True, cwd=fleet)
+        took = time.monotonic() - start
+        stats = {}
+        for line in run.stdout.split("PLAY RECAP")[-1].splitlines():
+            words = line.split()
+            if len(words) > 2 and words[1] == ":":
+                stats[words[0]] = {k: int(v) for k, v in (w.split("=") for w in words[2:])}
+        if not stats:
+            print(run.stdout[-3000:], run.stderr[-3000:])
+        results = {}
+        for name in os.listdir(tree) if os.path.isdir(tree) else []:
+            results[name] = json.load(open(os.path.join(tree, name)))
+        # The diffs shown (--diff), each printed before its host's line.
+        diff = False
+        for line in run.stdout.splitlines():
+            if line.startswith("--- before: /etc/apt/sources.list"):
+                diff = True
+            elif diff and line.startswith("changed: ["):
+                results.setdefault(line[10:line.index("]")], {})["diff_shown"] = True
+                diff = False
+        return stats, results, took
+
+    def host_file(name, path):
+        pid = open(f"{fleet}/hosts/{name}/pid").read().strip()
+        return subprocess.run(["nsenter", "-t", pid, "-m", "cat", path], capture_output=True,
+                              text=True).stdout
+
+    expected_lists = {}
+    for name, (release, faults, subtree, branch, status) in HOSTS.items():
+        if status == "ok" and (subtree, branch) not in expected_lists:
+            expected_lists[(subtree, branch)] = window_list(subtree, branch)
+
+    # First run: everything as it should be on every host.
+    stats, results, took = playbook()
+    print(f"fleet: first run on {len(HOSTS)} hosts in {took:.1f} s", flush=True)
+    for name, (release, faults, subtree, branch, status) in HOSTS.items():
+        s, r = stats.get(name, {}), results.get(name, {})
+        if status == "unreachable":
+            check(s.get("unreachable") == 1, f"{name} in the recap as unreachable: {s}")
+            continue
+        if status == "ok":
+            check(s.get("failed") == 0 and s.get("changed") == 1, f"{name} changed, not failed: {s}")
+            check(host_file(name, "/etc/apt/sources.list") == expected_lists[(subtree, branch)],
+                  f"{name}: the list is byte for byte the window's for {subtree} {branch}")
+            check(host_file(name, "/etc/apt/sources.list.save") == OLD, f"{name}: the old list kept as .save")
+            facts = r.get("ansible_facts", {}).get("korvinet", {})
+            # The upgrade installs the branch's packages where they are newer
+            # than the installed ones (1.8.3.2); it never downgrades.
+            offered = "1.8.7.9" if subtree == "stable" else branch + ".5"
+            want_build = offered if offered > "1.8.3.2" else release + ".2"
+            check(facts.get("version_before") == release and facts.get("build_before") == release + ".2"
+                  and facts.get("build_after") == want_build,
+                  f"{name}: versions before and after in facts: {facts}")
+        else:
+            check(s.get("failed") == 1, f"{name} in the recap as failed: {s}")
+            message = MESSAGES[status] if status != "refused" else MESSAGES["refused"][name]
+            check(r.get("msg") == message, f"{name}: the reason in the program's words: {r.get('msg')!r}")
+            listed = host_file(name, "/etc/apt/sources.list")
+            if status in ("refused", "write-failed"):
+                check(listed == OLD, f"{name}: the old list intact")
+            else:
+                check(listed == expected_lists.get(("frozen", "1.8.3"), ""), f"{name}: the list written")
+
+    # Second run: nothing changes anywhere.
+    stats, results, took = playbook()
+    print(f"fleet: second run in {took:.1f} s", flush=True)
+    changed = [n for n, s in stats.items() if s.get("changed")]
+    check(not changed, f"a second identical run changes nothing: {changed}")
+
+    # Check mode: everything to stable, nothing changes, and each says so.
+    before = {n: host_file(n, "/etc/apt/sources.list") for n in HOSTS if HOSTS[n][4] != "unreachable"}
+    stats, results, took = playbook("--check", "--diff", "-e", "korvinet_subtree=stable")
+    print(f"fleet: check mode run in {took:.1f} s", flush=True)
+    for name in before:
+        check(host_file(name, "/etc/apt/sources.list") == before[name], f"{name}: check mode changed nothing")
+    for name, (release, faults, subtree, branch, status) in HOSTS.items():
+        if status == "ok":
+            would = subtree != "stable"
+            check(bool(results.get(name, {}).get("changed")) == would,
+                  f"{name}: check mode reports {'a' if would else 'no'} change")
+            if would:
+                check(results.get(name, {}).get("diff_shown"), f"{name}: check mode shows the diff")
+finally:
+    subprocess.run([SRC + "/tools/fleet-down", fleet])
+
+leftover = subprocess.run(["pgrep", "-f", fleet], capture_output=True, text=True).stdout.strip()
+check(not leftover and not os.path.exists(fleet), f"nothing left of the fleet: {leftover}")
+print("fleet: " + ("all checks passed" if not failures else f"{len(failures)} failed"))
+sys.exit(1 if failures else 0)
