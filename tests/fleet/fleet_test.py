@@ -68,8 +68,8 @@ def window_list(subtree, branch):
 
 fleet = tempfile.mkdtemp(prefix="korvinet-fleet.")
 try:
-    specs = [f"{n}:{r}:{f}" for n, (r, f, *_rest) in HOSTS.items()]
-    up = subprocess.run([SRC + "/tools/fleet-up", fleet] + specs, capture_output=True, text=True)
+    arguments = [f"{n}:{r}:{f}" for n, (r, f, *_rest) in HOSTS.items()]
+    up = subprocess.run([SRC + "/tools/fleet-up", fleet] + arguments, capture_output=True, text=True)
     print(up.stdout.strip(), flush=True)
     if up.returncode != 0:
         print(up.stderr)
