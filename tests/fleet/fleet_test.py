@@ -75,6 +75,9 @@ try:
         print(up.stderr)
         sys.exit(1)
     controller = open(fleet + "/controller.pid").read().strip()
+    # The hosts see the fleet's directory, not necessarily the build tree.
+    subprocess.run(["cp", APPLY, fleet + "/korvinet-apply"], check=True)
+    apply_on_hosts = fleet + "/korvinet-apply"
     os.makedirs(fleet + "/host_vars")
     for name, (release, faults, subtree, branch, _) in HOSTS.items():
         with open(f"{fleet}/host_vars/{name}.yml", "w") as f:
@@ -94,7 +97,7 @@ try:
         start = time.monotonic()
         run = subprocess.run(["nsenter", "-t", controller, "-n", "--", "ansible-playbook", "-i",
                               fleet + "/inventory.ini", SRC + "/tests/fleet/site.yml", "-e",
-                              "korvinet_apply_under_test=" + APPLY, "-e", "korvinet_update=true", *extra],
+                              "korvinet_apply_under_test=" + apply_on_hosts, "-e", "korvinet_update=true", *extra],
                              env=env, capture_output=True, text=True, cwd=fleet)
         took = time.monotonic() - start
         stats = {}
