@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,12 +21,6 @@ namespace core {
 namespace {
 
 using Status = ApplyResult::Status;
-
-// Present when it can be reached (links followed) and is not a directory.
-bool exists(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
-}
 
 std::optional<std::string> first_line(const std::string& path, int* error = nullptr) {
   Fd handle;
@@ -117,20 +110,24 @@ std::string json_outcome(const std::optional<Outcome>& outcome) {
          ", \"note\": " + json_string(failure_note(*outcome)) + "}";
 }
 
-const char* status_name(Status status) {
-  switch (status) {
-    case Status::Ok:
-      return "ok";
-    case Status::Refused:
-      return "refused";
-    case Status::WriteFailed:
-      return "write-failed";
-    case Status::RefreshFailed:
-      return "refresh-failed";
-    case Status::UpdateFailed:
-      return "update-failed";
-  }
-  return "ok";
+// Each result's name in the JSON and its exit status.
+struct StatusInfo {
+  Status status;
+  const char* name;
+  int exit;
+};
+constexpr StatusInfo kStatuses[] = {
+    {Status::Ok, "ok", 0},
+    {Status::Refused, "refused", 3},
+    {Status::WriteFailed, "write-failed", 4},
+    {Status::RefreshFailed, "refresh-failed", 5},
+    {Status::UpdateFailed, "update-failed", 6},
+};
+
+const StatusInfo& info(Status status) {
+  for (const StatusInfo& i : kStatuses)
+    if (i.status == status) return i;
+  return kStatuses[0];
 }
 
 }  // namespace
@@ -174,7 +171,7 @@ ApplyResult apply(const ApplyRequest& request, const ApplyPaths& paths) {
     return result;
   };
 
-  if (!exists(paths.version)) return refuse("Требуется ОС Astra Linux SE 1.8!");
+  if (!file_exists(paths.version)) return refuse("Требуется ОС Astra Linux SE 1.8!");
   int error = 0;
   result.version_before = first_line(paths.version, &error);
   if (!result.version_before)
@@ -241,21 +238,7 @@ ApplyResult apply(const ApplyRequest& request, const ApplyPaths& paths) {
   return result;
 }
 
-int exit_status(ApplyResult::Status status) {
-  switch (status) {
-    case Status::Ok:
-      return 0;
-    case Status::Refused:
-      return 3;
-    case Status::WriteFailed:
-      return 4;
-    case Status::RefreshFailed:
-      return 5;
-    case Status::UpdateFailed:
-      return 6;
-  }
-  return 1;
-}
+int exit_status(ApplyResult::Status status) { return info(status).exit; }
 
 std::string to_json(const ApplyRequest& request, const ApplyResult& result) {
   std::string json = "{";
@@ -264,7 +247,7 @@ std::string to_json(const ApplyRequest& request, const ApplyResult& result) {
   json += ", \"branch\": " +
           (request.subtree == Subtree::Frozen ? json_string(request.branch) : std::string("null"));
   json += std::string(", \"check\": ") + (request.check ? "true" : "false");
-  json += std::string(", \"status\": \"") + status_name(result.status) + "\"";
+  json += std::string(", \"status\": \"") + info(result.status).name + "\"";
   json += ", \"message\": " + json_string(result.message);
   json += std::string(", \"changed\": ") + (result.changed ? "true" : "false");
   json += ", \"old_list\": " + json_optional(result.old_list);

@@ -74,4 +74,9 @@ FirstLine read_first_line(Fd& handle, const std::string& path) {
   return result;
 }
 
+bool file_exists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
 }  // namespace core

@@ -26,4 +26,8 @@ FirstLine read_first_line(Fd& handle, const std::string& path);
 /// with `line` left empty.
 int read_first_line(Fd& handle, const std::string& path, std::string& line);
 
+/// Whether a release file is there: it can be reached (links followed) and
+/// is not a directory. A dangling link or a directory counts as missing.
+bool file_exists(const std::string& path);
+
 }  // namespace core

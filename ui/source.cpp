@@ -1,7 +1,5 @@
 #include "ui/source.h"
 
-#include <sys/stat.h>
-
 #include "core/branches.h"
 #include "core/file_error.h"
 #include "core/first_line.h"
@@ -40,12 +38,6 @@ std::string ReadFirstLine(const char* path) {
   core::FirstLine line = core::read_first_line(Version, path);
   if (!line.ok()) throw EInOutError(line.message());
   return std::move(line.text);
-}
-
-// Present when it can be reached (links followed) and is not a directory.
-bool FileExists(const char* path) {
-  struct stat st {};
-  return ::stat(path, &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
 }  // namespace
@@ -164,7 +156,7 @@ void TForm1::AppendItem(const std::string& text) {
 }
 
 void TForm1::FormCreate() {
-  if (!FileExists(kVersionFile)) {
+  if (!core::file_exists(kVersionFile)) {
     ShowMessage("Требуется ОС Astra Linux SE 1.8!");
     Application.Terminate();
     Close();
