@@ -1,6 +1,8 @@
 // korvinet-apply: the window's repository activation (and OS update) for
 // many machines at once, without the window: korvinet-apply stable, or
 // korvinet-apply frozen BRANCH, with --refresh, --update, --check and --json.
+// The commands run directly, without a terminal, their output on standard
+// error.
 #include "core/apply.h"
 
 #include <cstdio>
@@ -32,27 +34,31 @@ int main(int argc, char** argv) {
       std::fputs(kUsage, stdout);
       return 0;
     } else if (positional == 0 && (arg == "stable" || arg == "frozen")) {
-      request.subtree = arg == "stable" ? core::Subtree::Stable : core::Subtree::Frozen;
+      request.choice.subtree = arg == "stable" ? core::Subtree::Stable : core::Subtree::Frozen;
       ++positional;
-    } else if (positional == 1 && request.subtree == core::Subtree::Frozen &&
+    } else if (positional == 1 && request.choice.subtree == core::Subtree::Frozen &&
                arg.rfind("-", 0) != 0) {
-      request.branch = arg;
+      request.choice.branch = arg;
       ++positional;
     } else {
       std::fprintf(stderr, "korvinet-apply: unexpected argument '%s'\n%s", arg.c_str(), kUsage);
       return 2;
     }
   }
-  if (positional == 0 || (request.subtree == core::Subtree::Frozen && positional != 2)) {
+  // A frozen choice without a branch is refused by the activation itself,
+  // in the window's words.
+  if (positional == 0) {
     std::fputs(kUsage, stderr);
     return 2;
   }
-  const core::ApplyResult result = core::apply(request);
+  const core::ApplyResult result = core::apply(request, core::run_words);
   if (json) {
     std::printf("%s\n", core::to_json(request, result).c_str());
   } else {
-    std::fprintf(result.status == core::ApplyResult::Status::Ok ? stdout : stderr, "%s\n",
-                 result.message.c_str());
+    for (const std::string& warning : result.warnings)
+      std::fprintf(stderr, "%s\n", warning.c_str());
+    FILE* out = result.status == core::ApplyResult::Status::Ok ? stdout : stderr;
+    for (const std::string& message : result.messages) std::fprintf(out, "%s\n", message.c_str());
   }
   return core::exit_status(result.status);
 }

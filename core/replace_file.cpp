@@ -177,14 +177,10 @@ int write_atomically(const std::string& path, std::string_view content, const Ow
   return 0;
 }
 
-// The old file's content and attributes, read through one descriptor.
-int read_old(const std::string& path, std::string& out, Owner& owner) {
-  const Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
-  if (!fd.is_open()) return errno;
-  if (const int err = read_attributes(fd.get(), owner.attributes)) return err;
+int read_all(int fd, std::string& out) {
   char buffer[64 * 1024];
   for (;;) {
-    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n < 0) {
       if (errno == EINTR) continue;
       return errno;
@@ -194,7 +190,24 @@ int read_old(const std::string& path, std::string& out, Owner& owner) {
   }
 }
 
+// The old file's content and attributes, read through one descriptor.
+int read_old(const std::string& path, std::string& out, Owner& owner) {
+  const Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+  if (!fd.is_open()) return errno;
+  if (const int err = read_attributes(fd.get(), owner.attributes)) return err;
+  return read_all(fd.get(), out);
+}
+
 }  // namespace
+
+int read_whole_file(const std::string& path, std::string& out) {
+  out.clear();
+  const Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (!fd.is_open()) return errno;
+  const int err = read_all(fd.get(), out);
+  if (err) out.clear();
+  return err;
+}
 
 int replace_file(const std::string& path, std::string_view content, const std::string& save_path) {
   std::string target = path;

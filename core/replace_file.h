@@ -19,4 +19,8 @@ namespace core {
 /// the step that failed.
 int replace_file(const std::string& path, std::string_view content, const std::string& save_path);
 
+/// The whole content of `path` (links followed) into `out`: 0, or the error
+/// number of the open or read that failed, with `out` left empty.
+int read_whole_file(const std::string& path, std::string& out);
+
 }  // namespace core

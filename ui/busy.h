@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "core/terminal.h"
+#include "core/commands.h"
 
 namespace ui {
 

@@ -1,11 +1,7 @@
 #include "ui/source.h"
 
-#include "core/branches.h"
+#include "core/activation.h"
 #include "core/file_error.h"
-#include "core/first_line.h"
-#include "core/replace_file.h"
-#include "core/sources.h"
-#include "core/terminal.h"
 #include "core/utf8.h"
 #include "ui/application.h"
 #include "ui/artwork.h"
@@ -20,9 +16,10 @@ TForm1* Form1 = nullptr;
 
 namespace {
 
-constexpr const char* kVersionFile = "/etc/astra_version";
-constexpr const char* kBuildVersionFile = "/etc/astra/build_version";
 constexpr const char* kCaption = "Korvinet | " KORVINET_VERSION;
+
+// The OS's own files.
+const core::HostPaths kHost;
 
 // Used in turn for every read of the release files.
 core::Fd Version;
@@ -30,14 +27,14 @@ core::Fd Version;
 std::string s, s2;
 // The branch of the last frozen activation.
 std::string frozen;
+// The release as read at start: what the activation checks a choice against.
+core::Release release;
 
 using enum Control;
 
-// The first line of a release file, or an error for the error dialog.
-std::string ReadFirstLine(const char* path) {
-  core::FirstLine line = core::read_first_line(Version, path);
-  if (!line.ok()) throw EInOutError(line.message());
-  return std::move(line.text);
+// Runs a command in the terminal with the window kept alive.
+core::Runner InTerminal(GtkWidget* window) {
+  return [window](std::string_view words) { return RunWhileBusy(window, words); };
 }
 
 }  // namespace
@@ -155,70 +152,55 @@ void TForm1::AppendItem(const std::string& text) {
   gtk_combo_box_append_text(GTK_COMBO_BOX(controls_[ComboBox1]), text.c_str());
 }
 
+void TForm1::ShowRelease(const core::Release& read, const std::string& version_caption,
+                         const std::string& build_caption) {
+  if (read.version) {
+    s = *read.version;
+    SetCaption(Label2, version_caption + s);
+  }
+  if (read.build) {
+    s2 = *read.build;
+    SetCaption(Label4, build_caption + s2);
+  }
+  if (read.error) throw EInOutError(core::file_error_message(read.error));
+}
+
 void TForm1::FormCreate() {
-  if (!core::file_exists(kVersionFile)) {
-    ShowMessage("Требуется ОС Astra Linux SE 1.8!");
+  release = core::read_release(kHost, Version);
+  if (!release.present) {
+    ShowMessage(core::kNoOsMessage);
     Application.Terminate();
     Close();
     return;
   }
-  s = ReadFirstLine(kVersionFile);
-  SetCaption(Label2, Caption(Label2) + " " + s);
-  s2 = ReadFirstLine(kBuildVersionFile);
-  SetCaption(Label4, Caption(Label4) + " " + s2);
-  for (const std::string& branch : core::branches_for(s)) AppendItem(branch);
+  ShowRelease(release, Caption(Label2) + " ", Caption(Label4) + " ");
+  for (const std::string& branch : release.offered()) AppendItem(branch);
   SetItemIndex(1);
 }
 
-bool TForm1::WriteSources(const std::string& contents) {
-  const int err = core::replace_file(core::kSourcesListPath, contents, core::kSourcesSavePath);
-  if (err == 0) return true;
-  ShowMessage(std::string("Ошибка! Не удалось записать ") + core::kSourcesListPath + ": " +
-              core::file_error_message(err));
-  return false;
-}
-
 void TForm1::Button1Click() {
-  std::string subtree_name;
-  std::string contents;
-  if (Checked(RadioButton1)) {
-    subtree_name = "stable";
-    contents = core::sources_list(core::Subtree::Stable, "");
-  } else {
-    if (ComboText().empty()) {
-      ShowMessage("Ошибка! Не указана ветка frozen репозитория!");
-      SetItemIndex(1);
-      return;
-    }
-    frozen = Item(ItemIndex());
-    subtree_name = "frozen";
-    contents = core::sources_list(core::Subtree::Frozen, frozen);
+  core::Choice choice;
+  if (!Checked(RadioButton1)) {
+    choice.subtree = core::Subtree::Frozen;
+    if (!ComboText().empty()) choice.branch = Item(ItemIndex());
   }
-  if (!WriteSources(contents)) return;
-
-  const core::Outcome refresh = RunWhileBusy(window_, core::kRefreshWords);
-  if (refresh.succeeded()) {
-    ShowMessage("Репозитории " + subtree_name + " активированы! Индексы пакетов обновлены!");
-  } else {
-    ShowMessage("Репозитории " + subtree_name +
-                " активированы, но обновить индексы пакетов не удалось (" +
-                core::failure_note(refresh) + ").");
+  const core::Activation done = core::activate(choice, release, kHost, InTerminal(window_));
+  if (done.status == core::Activation::Status::Refused) {
+    ShowMessage(done.message);
+    SetItemIndex(1);  // the installed release, when it is offered
+    return;
   }
+  if (choice.subtree == core::Subtree::Frozen) frozen = choice.branch;
+  ShowMessage(done.message);
+  if (done.status == core::Activation::Status::WriteFailed) return;
   set_cursor(controls_[Button2], Cursor::Hand);
   gtk_widget_set_sensitive(controls_[Button2], TRUE);
 }
 
 void TForm1::Button2Click() {
-  const core::Outcome update = RunWhileBusy(window_, core::kUpdateWords);
-  s = ReadFirstLine(kVersionFile);
-  SetCaption(Label2, "Версия ОС: " + s);
-  s2 = ReadFirstLine(kBuildVersionFile);
-  SetCaption(Label4, "Оперативное обновление: " + s2);
-  if (update.succeeded()) {
-    ShowMessage("Операция завершена!");
-  } else {
-    ShowMessage("Ошибка! Обновление ОС завершилось неудачно (" + core::failure_note(update) + ").");
-  }
+  const core::Update done = core::update(kHost, InTerminal(window_), Version);
+  ShowRelease(done.release, "Версия ОС: ", "Оперативное обновление: ");
+  ShowMessage(done.message);
 }
 
 }  // namespace ui

@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "core/fd.h"
+#include "core/activation.h"
 #include "ui/layout.h"
 
 namespace ui {
@@ -52,8 +52,10 @@ class TForm1 {
   void SetItemIndex(int index);
   std::string Item(int index) const;
   void AppendItem(const std::string& text);
-  /// Replaces the source list; false (after telling the user) when it failed.
-  bool WriteSources(const std::string& contents);
+  /// Fills Label2 and Label4 from what was read, as far as it was read, then
+  /// leaves with the read error, if any, for the error dialog.
+  void ShowRelease(const core::Release& read, const std::string& version_caption,
+                   const std::string& build_caption);
 
   GtkWidget* window_ = nullptr;
   Widgets controls_;

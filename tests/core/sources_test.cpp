@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/branches.h"
+#include "support/fixtures.h"
 
 namespace {
 
@@ -31,18 +32,11 @@ TEST(EntryLine, EveryFrozenBranch) {
 }
 
 TEST(SourcesList, MainThenExtendedEachEndedByALineFeed) {
-  EXPECT_EQ(
-      core::sources_list(Subtree::Frozen, "1.8.3"),
-      "deb [arch=amd64] https://dl.astralinux.ru/astra/frozen/1.8_x86-64/1.8.3/main-repository/"
-      " 1.8_x86-64 main contrib non-free non-free-firmware\n"
-      "deb [arch=amd64] https://dl.astralinux.ru/astra/frozen/1.8_x86-64/1.8.3/extended-repository/"
-      " 1.8_x86-64 main contrib non-free non-free-firmware\n");
-}
-
-TEST(Commands, ByteExact) {
-  EXPECT_EQ(core::kTerminalPrefix, "fly-term --hide-menubar --hide-tabbar -e ");
-  EXPECT_EQ(core::kRefreshWords, "apt update --error-on=any");
-  EXPECT_EQ(core::kUpdateWords, "astra-update -A -r -T");
+  EXPECT_EQ(core::sources_list(Subtree::Stable, ""), testing_support::expected_list(""));
+  for (const std::string_view branch : core::FrozenBranches)
+    EXPECT_EQ(core::sources_list(Subtree::Frozen, branch),
+              testing_support::expected_list(std::string(branch)))
+        << branch;
 }
 
 }  // namespace

@@ -3,22 +3,17 @@
 #include <gtest/gtest.h>
 
 #include "e2e/harness.h"
+#include "support/fixtures.h"
 
 namespace {
 
 using e2e::run_korvinet;
 using e2e::RunResult;
 
-const std::string kOldSources = "deb https://deb.example.org/debian bookworm main\n";
-const std::string kTail = " 1.8_x86-64 main contrib non-free non-free-firmware\n";
-const std::string kServer = "deb [arch=amd64] https://dl.astralinux.ru/astra/";
-const std::string kStable = kServer + "stable/1.8_x86-64/main-repository/" + kTail + kServer +
-                            "stable/1.8_x86-64/extended-repository/" + kTail;
+const std::string kOldSources = testing_support::fixture("old.list");
+const std::string kStable = testing_support::expected_list("");
 
-std::string frozen(const std::string& branch) {
-  return kServer + "frozen/1.8_x86-64/" + branch + "/main-repository/" + kTail + kServer +
-         "frozen/1.8_x86-64/" + branch + "/extended-repository/" + kTail;
-}
+std::string frozen(const std::string& branch) { return testing_support::expected_list(branch); }
 
 const std::vector<std::string> kRefreshRun = {e2e::terminal_call("apt update --error-on=any"),
                                               "apt update --error-on=any"};

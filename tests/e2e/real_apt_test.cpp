@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "core/branches.h"
-#include "core/sources.h"
+#include "support/fixtures.h"
 #include "e2e/harness.h"
 
 namespace {
@@ -58,12 +58,11 @@ TEST(RealApt, ActivationOffersTheChosenBranchAndNoOther) {
     const char* name;
     const char* choose;
     std::string branch;  // empty: stable
-    core::Subtree subtree;
   };
   const Case cases[] = {
-      {"stable", "click:RadioButton1;", "", core::Subtree::Stable},
-      {"frozen 1.8.3", "", "1.8.3", core::Subtree::Frozen},
-      {"frozen 1.8.6", "select:ComboBox1:4;", "1.8.6", core::Subtree::Frozen},
+      {"stable", "click:RadioButton1;", ""},
+      {"frozen 1.8.3", "", "1.8.3"},
+      {"frozen 1.8.6", "select:ComboBox1:4;", "1.8.6"},
   };
   for (const Case& c : cases) {
     const RunResult run = e2e::run_korvinet(
@@ -77,7 +76,7 @@ TEST(RealApt, ActivationOffersTheChosenBranchAndNoOther) {
     EXPECT_EQ(run.dialogs()[0]["text"],
               "Репозитории " + subtree + " активированы! Индексы пакетов обновлены!")
         << c.name << run.transcript() << run.after("after.out");
-    EXPECT_EQ(run.after("sources.list"), core::sources_list(c.subtree, c.branch)) << c.name;
+    EXPECT_EQ(run.after("sources.list"), testing_support::expected_list(c.branch)) << c.name;
     EXPECT_EQ(offered_versions(run.after("after.out")), std::set<std::string>{version_of(c.branch)})
         << c.name << ": " << run.after("after.out");
     report_times(c.name, run);
@@ -119,7 +118,7 @@ TEST(RealApt, RefreshFailuresAreReportedWithAptsOwnCode) {
     EXPECT_EQ(run.dialogs()[0]["text"],
               "Репозитории frozen активированы, но обновить индексы пакетов не удалось (код 100).")
         << c.name << run.transcript();
-    EXPECT_EQ(run.after("sources.list"), core::sources_list(core::Subtree::Frozen, "1.8.3"))
+    EXPECT_EQ(run.after("sources.list"), testing_support::expected_list("1.8.3"))
         << c.name;
     EXPECT_EQ(run.widget("Button2")["sensitive"], "1") << c.name;
   }

@@ -1,10 +1,21 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <string_view>
 
 namespace core {
+
+/// Opens a command in the Fly desktop's terminal, menu bar and tab bar hidden.
+inline constexpr std::string_view kTerminalPrefix = "fly-term --hide-menubar --hide-tabbar -e ";
+
+/// Refreshes the package indexes. Without --error-on=any, apt treats a
+/// repository it cannot reach or does not trust as a warning and ends with 0:
+/// the indexes would be reported as refreshed when they were not.
+inline constexpr std::string_view kRefreshWords = "apt update --error-on=any";
+/// Runs the OS updater.
+inline constexpr std::string_view kUpdateWords = "astra-update -A -r -T";
 
 /// How a command ended, as far as the program could learn it.
 struct Outcome {
@@ -20,7 +31,7 @@ struct Outcome {
   bool succeeded() const { return kind == Kind::Exited && number == 0; }
   bool operator==(const Outcome&) const = default;
 
-  /// The outcome a wait status of run_shell stands for (-1: not started).
+  /// The outcome a wait status stands for (-1: not started).
   static Outcome from_wait_status(int status);
   /// The outcome a shell's "$?" stands for: 129 to 192 mean the signal
   /// above 128, as the shell reports a command a signal ended.
@@ -31,6 +42,24 @@ struct Outcome {
 /// "сигнал N", "команда не запущена" or "терминал закрыт до завершения
 /// команды".
 std::string failure_note(const Outcome& outcome);
+
+/// How a command of constant words (kRefreshWords, kUpdateWords) is run: in
+/// the desktop's terminal for the window, directly for korvinet-apply.
+using Runner = std::function<Outcome(std::string_view words)>;
+
+/// Runs `command` with "/bin/sh -c" as POSIX system() does: SIGINT and SIGQUIT
+/// ignored and SIGCHLD blocked in the caller while it waits, all restored in
+/// the child. Returns the wait status, -1 when fork or wait failed, and 1
+/// without starting anything when `command` is empty.
+int run_shell(const std::string& command);
+
+/// True when `status` from run_shell is a normal exit with status 0.
+bool command_succeeded(int status);
+
+/// Runs `words` (split at spaces, the first found on PATH) without a shell or
+/// a terminal, waiting as run_shell does. Its input is /dev/null and its
+/// output goes to standard error, so that standard output stays the caller's.
+Outcome run_words(std::string_view words);
 
 /// The line that opens `words` in the Fly desktop's terminal, wrapped so that
 /// the command tells the program it has started and how it ended, through the

@@ -1,16 +1,17 @@
-#include "core/terminal.h"
+#include "core/commands.h"
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <vector>
 
 #include "core/fd.h"
-#include "core/shell.h"
-#include "core/sources.h"
 
 namespace core {
 
@@ -21,6 +22,38 @@ using Clock = std::chrono::steady_clock;
 
 // Signal numbers a shell can report above 128.
 constexpr int kLastSignal = 64;
+
+// Holds the caller's signal state as system() sets it for the wait, and puts
+// it back on every path out.
+class WaitingSignals {
+ public:
+  WaitingSignals() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGINT, &ignore, &old_int_);
+    sigaction(SIGQUIT, &ignore, &old_quit_);
+    sigset_t chld;
+    sigemptyset(&chld);
+    sigaddset(&chld, SIGCHLD);
+    sigprocmask(SIG_BLOCK, &chld, &old_mask_);
+  }
+  ~WaitingSignals() { restore(); }
+  WaitingSignals(const WaitingSignals&) = delete;
+  WaitingSignals& operator=(const WaitingSignals&) = delete;
+
+  /// What the child does before exec: the caller's dispositions and mask.
+  void restore() const {
+    sigaction(SIGINT, &old_int_, nullptr);
+    sigaction(SIGQUIT, &old_quit_, nullptr);
+    sigprocmask(SIG_SETMASK, &old_mask_, nullptr);
+  }
+
+ private:
+  struct sigaction old_int_ {};
+  struct sigaction old_quit_ {};
+  sigset_t old_mask_{};
+};
 
 // What may stand between the single quotes of the wrapper: nothing the shell
 // would read as anything but itself.
@@ -137,7 +170,58 @@ class Channel {
   int status_ = -1;
 };
 
+// Starts `path` with `argv` (`path` found on PATH when `search` is set) and
+// waits for it as system() does. `quiet` gives it /dev/null for input and
+// standard error for output. The wait status, or -1.
+int run_process(const char* path, const char* const* argv, bool search, bool quiet) {
+  const WaitingSignals waiting;
+  const pid_t pid = ::fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    waiting.restore();
+    if (quiet) {
+      ::dup2(2, 1);
+      const int null = ::open("/dev/null", O_RDONLY);
+      if (null >= 0) ::dup2(null, 0);
+    }
+    if (search)
+      ::execvp(path, const_cast<char* const*>(argv));
+    else
+      ::execve(path, const_cast<char* const*>(argv), environ);
+    ::_exit(127);
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  return status;
+}
+
 }  // namespace
+
+int run_shell(const std::string& command) {
+  if (command.empty()) return 1;
+  const char* argv[] = {"sh", "-c", command.c_str(), nullptr};
+  return run_process("/bin/sh", argv, false, false);
+}
+
+bool command_succeeded(int status) {
+  return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+Outcome run_words(std::string_view words) {
+  std::vector<std::string> text;
+  for (size_t start = 0; start < words.size();) {
+    const size_t end = std::min(words.find(' ', start), words.size());
+    if (end > start) text.emplace_back(words.substr(start, end - start));
+    start = end + 1;
+  }
+  if (text.empty()) return {Outcome::Kind::NotStarted, 0};
+  std::vector<const char*> argv;
+  for (const std::string& word : text) argv.push_back(word.c_str());
+  argv.push_back(nullptr);
+  return Outcome::from_wait_status(run_process(argv[0], argv.data(), true, true));
+}
 
 Outcome Outcome::from_wait_status(int status) {
   if (status == -1) return {Kind::NotStarted, 0};

@@ -1,0 +1,97 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/commands.h"
+#include "core/fd.h"
+#include "core/sources.h"
+
+namespace core {
+
+/// The host's files the activation reads and writes: the OS's own, except in
+/// tests.
+struct HostPaths {
+  std::string version = "/etc/astra_version";
+  std::string build = "/etc/astra/build_version";
+  std::string list = "/etc/apt/sources.list";
+  std::string save = "/etc/apt/sources.list.save";
+};
+
+/// The messages the window shows in its boxes and korvinet-apply prints.
+inline constexpr const char* kNoOsMessage = "Требуется ОС Astra Linux SE 1.8!";
+inline constexpr const char* kNoBranchMessage = "Ошибка! Не указана ветка frozen репозитория!";
+inline constexpr const char* kUpdateDoneMessage = "Операция завершена!";
+
+/// "Ошибка! Не удалось прочитать PATH: TEXT", TEXT the file-error text.
+std::string read_failed_message(const std::string& path, int error);
+
+/// The release files as read at start, or again after an update: the OS
+/// version first, then the build version, stopping at the first that cannot
+/// be read (as the window's labels are filled).
+struct Release {
+  bool present = false;  // the OS version file is there: the host is one we serve
+  std::optional<std::string> version, build;
+  std::string failed_path;  // the file whose read failed, with its error number
+  int error = 0;
+
+  bool read() const { return present && error == 0; }
+  /// The frozen branches a host on this release can pin to: none unless both
+  /// files were read, as the window then offers none.
+  std::vector<std::string> offered() const;
+  /// The read error in the program's words; empty when there was none.
+  std::string read_failure() const;
+};
+
+/// Reads the release files through `handle`, which is closed again after
+/// each. The build version is not read when the OS version file is missing.
+Release read_release(const HostPaths& paths, Fd& handle);
+
+/// Which repositories the user chose.
+struct Choice {
+  Subtree subtree = Subtree::Stable;
+  std::string branch;  // frozen only; empty when none was given
+};
+
+/// What one activation did.
+struct Activation {
+  enum class Status { Ok, Refused, WriteFailed, RefreshFailed };
+  Status status = Status::Ok;
+  std::string message;   // in the program's words
+  bool changed = false;  // the list differs (was replaced, or would be when checking)
+  std::optional<std::string> old_list;  // none: there was none, or it was not read
+  std::string new_list;                 // empty when refused
+  std::optional<Outcome> refresh;       // none: not run
+};
+
+/// How far an activation goes.
+enum class Steps {
+  Check,            // say what would change; write and run nothing
+  Write,            // replace the list
+  WriteAndRefresh,  // replace the list and refresh the package indexes
+};
+
+/// Activates `choice` on a host whose release was read as `release`:
+///  - refused without the OS version file; a frozen choice without a branch,
+///    on a release that could not be read, or with a branch not offered for
+///    the installed release (the window's list) is refused too;
+///  - the list is replaced (atomically, the previous one kept as the .save)
+///    only when it differs: an unchanged list and its .save are left alone;
+///  - then the package indexes are refreshed through `run`, whether or not
+///    the list changed.
+Activation activate(const Choice& choice, const Release& release, const HostPaths& paths,
+                    const Runner& run, Steps steps = Steps::WriteAndRefresh);
+
+/// What one OS update did.
+struct Update {
+  Outcome outcome;
+  Release release;      // read again afterwards
+  std::string message;  // kUpdateDoneMessage, or the failure in the program's words
+};
+
+/// Runs the OS updater through `run`, then reads the release files again
+/// through `handle` (a missing one is then a read error).
+Update update(const HostPaths& paths, const Runner& run, Fd& handle);
+
+}  // namespace core

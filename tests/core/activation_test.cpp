@@ -1,0 +1,376 @@
+#include "core/activation.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+
+#include "support/fixtures.h"
+
+namespace {
+
+using core::Activation;
+using core::Choice;
+using core::Outcome;
+using core::Steps;
+using core::Subtree;
+using Status = core::Activation::Status;
+using Kind = core::Outcome::Kind;
+using testing_support::expected_list;
+using testing_support::fixture;
+using testing_support::read_file;
+using testing_support::write_file;
+
+// What a file of the host is before the activation.
+constexpr const char* kMissing = "\x01missing";
+constexpr const char* kDirectory = "\x01directory";  // reads fail: "Access denied"
+// Opens, then fails at the read: "Disk Full", even for root.
+constexpr const char* kUnreadable = "\x01unreadable";
+
+// A host in a directory, and a runner that records the words it is given and
+// ends them as told.
+class ActivationTest : public ::testing::Test {
+ protected:
+  void put(const std::string& path, const char* what) {
+    std::filesystem::remove_all(path);
+    if (what == std::string(kMissing)) return;
+    if (what == std::string(kDirectory)) {
+      ::mkdir(path.c_str(), 0755);
+    } else if (what == std::string(kUnreadable)) {
+      ::symlink("/proc/self/mem", path.c_str());
+    } else {
+      write_file(path, what);
+    }
+  }
+  std::string list() const { return read_file(paths_.list); }
+  bool has_save() const { return std::filesystem::exists(paths_.save); }
+  core::Release release() {
+    core::Fd handle;
+    return core::read_release(paths_, handle);
+  }
+
+  core::Runner runner() {
+    return [this](std::string_view words) {
+      ran_.emplace_back(words);
+      const auto it = outcomes_.find(std::string(words));
+      return it == outcomes_.end() ? Outcome{Kind::Exited, 0} : it->second;
+    };
+  }
+
+  testing_support::TempDir dir_;
+  core::HostPaths paths_{dir_ / "astra_version", dir_ / "build_version", dir_ / "sources.list",
+                         dir_ / "sources.list.save"};
+  std::vector<std::string> ran_;
+  std::map<std::string, Outcome> outcomes_;
+};
+
+const std::string kRefresh(core::kRefreshWords);
+const std::string kUpdate(core::kUpdateWords);
+const std::string kStableDone = "Репозитории stable активированы! Индексы пакетов обновлены!";
+const std::string kFrozenDone = "Репозитории frozen активированы! Индексы пакетов обновлены!";
+
+TEST_F(ActivationTest, RulesAndSteps) {
+  struct Case {
+    const char* name;
+    const char* version;
+    const char* build;
+    std::string old_list;  // kMissing, kDirectory or the content
+    Choice choice;
+    Status status;
+    std::string message;
+    std::string list_after;  // "" for "as it was"
+    bool writes_save;
+    std::vector<std::string> ran;
+  };
+  const std::string old = fixture("old.list");
+  const Case cases[] = {
+      {"stable",
+       "1.8.3\n",
+       "1.8.3.2\n",
+       old,
+       {Subtree::Stable, ""},
+       Status::Ok,
+       kStableDone,
+       expected_list(""),
+       true,
+       {kRefresh}},
+      {"frozen, the installed release",
+       "1.8.3\n",
+       "1.8.3.2\n",
+       old,
+       {Subtree::Frozen, "1.8.3"},
+       Status::Ok,
+       kFrozenDone,
+       expected_list("1.8.3"),
+       true,
+       {kRefresh}},
+      {"frozen, a later branch",
+       "1.8.1\r\n",
+       "x\n",
+       old,
+       {Subtree::Frozen, "1.8.7"},
+       Status::Ok,
+       kFrozenDone,
+       expected_list("1.8.7"),
+       true,
+       {kRefresh}},
+      {"no list before",
+       "1.8.3\n",
+       "1.8.3.2\n",
+       kMissing,
+       {Subtree::Stable, ""},
+       Status::Ok,
+       kStableDone,
+       expected_list(""),
+       false,
+       {kRefresh}},
+      {"no OS version file",
+       kMissing,
+       "1.8.3.2\n",
+       old,
+       {Subtree::Stable, ""},
+       Status::Refused,
+       core::kNoOsMessage,
+       "",
+       false,
+       {}},
+      {"a directory at the OS version path",
+       kDirectory,
+       "1.8.3.2\n",
+       old,
+       {Subtree::Stable, ""},
+       Status::Refused,
+       core::kNoOsMessage,
+       "",
+       false,
+       {}},
+      {"frozen without a branch",
+       "1.8.3\n",
+       "1.8.3.2\n",
+       old,
+       {Subtree::Frozen, ""},
+       Status::Refused,
+       core::kNoBranchMessage,
+       "",
+       false,
+       {}},
+      {"an earlier branch",
+       "1.8.3\n",
+       "1.8.3.2\n",
+       old,
+       {Subtree::Frozen, "1.8.2"},
+       Status::Refused,
+       "Ошибка! Ветка frozen 1.8.2 не предлагается для версии ОС 1.8.3!",
+       "",
+       false,
+       {}},
+      {"a release outside the table",
+       "1.8.3 \n",
+       "1.8.3.2\n",
+       old,
+       {Subtree::Frozen, "1.8.3"},
+       Status::Refused,
+       "Ошибка! Ветка frozen 1.8.3 не предлагается для версии ОС 1.8.3 !",
+       "",
+       false,
+       {}},
+      {"words that are no branch",
+       "1.8.3\n",
+       "1.8.3.2\n",
+       old,
+       {Subtree::Frozen, "1.8.3; rm -rf /"},
+       Status::Refused,
+       "Ошибка! Ветка frozen 1.8.3; rm -rf / не предлагается для версии ОС 1.8.3!",
+       "",
+       false,
+       {}},
+      {"frozen, the OS version unreadable",
+       kUnreadable,
+       "1.8.3.2\n",
+       old,
+       {Subtree::Frozen, "1.8.3"},
+       Status::Refused,
+       "Ошибка! Не удалось прочитать " + paths_.version + ": Disk Full",
+       "",
+       false,
+       {}},
+      {"frozen, the build version unreadable",
+       "1.8.3\n",
+       kDirectory,
+       old,
+       {Subtree::Frozen, "1.8.3"},
+       Status::Refused,
+       "Ошибка! Не удалось прочитать " + paths_.build + ": Access denied",
+       "",
+       false,
+       {}},
+      {"stable, the OS version unreadable",
+       kUnreadable,
+       kMissing,
+       old,
+       {Subtree::Stable, ""},
+       Status::Ok,
+       kStableDone,
+       expected_list(""),
+       true,
+       {kRefresh}},
+      {"stable, no build version file",
+       "1.8.3\n",
+       kMissing,
+       old,
+       {Subtree::Stable, ""},
+       Status::Ok,
+       kStableDone,
+       expected_list(""),
+       true,
+       {kRefresh}},
+      {"the old list unreadable",
+       "1.8.3\n",
+       "1.8.3.2\n",
+       kDirectory,
+       {Subtree::Stable, ""},
+       Status::WriteFailed,
+       "Ошибка! Не удалось прочитать " + paths_.list + ": Access denied",
+       "",
+       false,
+       {}},
+  };
+  for (const Case& c : cases) {
+    put(paths_.version, c.version);
+    put(paths_.build, c.build);
+    put(paths_.list, c.old_list.c_str());
+    put(paths_.save, kMissing);
+    ran_.clear();
+    const Activation a = core::activate(c.choice, release(), paths_, runner());
+    EXPECT_EQ(a.status, c.status) << c.name;
+    EXPECT_EQ(a.message, c.message) << c.name;
+    EXPECT_EQ(ran_, c.ran) << c.name;
+    if (c.old_list != kDirectory) {
+      EXPECT_EQ(list(), c.list_after.empty() ? c.old_list : c.list_after) << c.name;
+    }
+    EXPECT_EQ(has_save(), c.writes_save) << c.name;
+    if (c.writes_save) {
+      EXPECT_EQ(read_file(paths_.save), c.old_list) << c.name;
+    }
+  }
+}
+
+TEST_F(ActivationTest, AnUnchangedListKeepsItsSaveAndIsStillRefreshed) {
+  put(paths_.version, "1.8.3\n");
+  put(paths_.build, "1.8.3.2\n");
+  write_file(paths_.list, fixture("old.list"));
+  // Twice the same choice: the list from before the first stays the .save.
+  for (int click = 0; click < 2; ++click) {
+    ran_.clear();
+    const Activation a = core::activate({Subtree::Stable, ""}, release(), paths_, runner());
+    EXPECT_EQ(a.status, Status::Ok);
+    EXPECT_EQ(a.changed, click == 0);
+    EXPECT_EQ(a.message, kStableDone);
+    EXPECT_EQ(ran_, std::vector<std::string>{kRefresh}) << "click " << click;
+  }
+  EXPECT_EQ(list(), expected_list(""));
+  EXPECT_EQ(read_file(paths_.save), fixture("old.list"));
+}
+
+TEST_F(ActivationTest, RefreshFailuresAreReportedAfterTheListIsWritten) {
+  put(paths_.version, "1.8.3\n");
+  put(paths_.build, "1.8.3.2\n");
+  struct Case {
+    Outcome refresh;
+    std::string message;
+  };
+  const std::string head =
+      "Репозитории stable активированы, но обновить индексы пакетов не удалось (";
+  const Case cases[] = {
+      {{Kind::Exited, 100}, head + "код 100)."},
+      {{Kind::Signalled, 15}, head + "сигнал 15)."},
+      {{Kind::NotStarted, 0}, head + "команда не запущена)."},
+      {{Kind::TerminalClosed, 0}, head + "терминал закрыт до завершения команды)."},
+  };
+  for (const Case& c : cases) {
+    write_file(paths_.list, fixture("old.list"));
+    outcomes_[kRefresh] = c.refresh;
+    const Activation a = core::activate({Subtree::Stable, ""}, release(), paths_, runner());
+    EXPECT_EQ(a.status, Status::RefreshFailed) << c.message;
+    EXPECT_EQ(a.message, c.message);
+    EXPECT_EQ(a.refresh, c.refresh);
+    EXPECT_EQ(list(), expected_list(""));
+  }
+}
+
+TEST_F(ActivationTest, StepsStopWhereAsked) {
+  put(paths_.version, "1.8.3\n");
+  put(paths_.build, "1.8.3.2\n");
+  write_file(paths_.list, fixture("old.list"));
+  const Choice choice{Subtree::Frozen, "1.8.4"};
+  Activation a = core::activate(choice, release(), paths_, runner(), Steps::Check);
+  EXPECT_EQ(a.message, "Репозитории frozen будут активированы.");
+  EXPECT_TRUE(a.changed);
+  EXPECT_EQ(a.new_list, expected_list("1.8.4"));
+  EXPECT_EQ(list(), fixture("old.list")) << "checking wrote the list";
+
+  a = core::activate(choice, release(), paths_, runner(), Steps::Write);
+  EXPECT_EQ(a.message, "Репозитории frozen активированы!");
+  EXPECT_EQ(list(), expected_list("1.8.4"));
+
+  a = core::activate(choice, release(), paths_, runner(), Steps::Check);
+  EXPECT_EQ(a.message, "Репозитории frozen уже активированы.");
+  EXPECT_FALSE(a.changed);
+  EXPECT_TRUE(ran_.empty());
+}
+
+TEST_F(ActivationTest, AnUnwritableListIsReportedAndNothingRuns) {
+  put(paths_.version, "1.8.3\n");
+  put(paths_.build, "1.8.3.2\n");
+  // The .save cannot be written: a directory stands at its name.
+  write_file(paths_.list, fixture("old.list"));
+  ::mkdir(paths_.save.c_str(), 0755);
+  write_file(paths_.save + "/keep", "");
+  const Activation a = core::activate({Subtree::Stable, ""}, release(), paths_, runner());
+  EXPECT_EQ(a.status, Status::WriteFailed);
+  EXPECT_EQ(a.message, "Ошибка! Не удалось записать " + paths_.list + ": Access denied");
+  EXPECT_FALSE(a.changed);
+  EXPECT_EQ(list(), fixture("old.list"));
+  EXPECT_TRUE(ran_.empty());
+}
+
+TEST_F(ActivationTest, TheUpdateRunsThenReadsTheReleaseAgain) {
+  struct Case {
+    const char* name;
+    Outcome outcome;
+    const char* build_after;
+    std::string message;
+    int error;
+  };
+  const Case cases[] = {
+      {"succeeds", {Kind::Exited, 0}, "1.8.3.9\n", core::kUpdateDoneMessage, 0},
+      {"fails",
+       {Kind::Exited, 3},
+       "1.8.3.2\n",
+       "Ошибка! Обновление ОС завершилось неудачно (код 3).",
+       0},
+      {"the build version gone", {Kind::Exited, 0}, kMissing, core::kUpdateDoneMessage, ENOENT},
+  };
+  for (const Case& c : cases) {
+    put(paths_.version, "1.8.4\n");
+    put(paths_.build, c.build_after);
+    outcomes_[kUpdate] = c.outcome;
+    ran_.clear();
+    core::Fd handle;
+    const core::Update u = core::update(paths_, runner(), handle);
+    EXPECT_EQ(ran_, std::vector<std::string>{kUpdate}) << c.name;
+    EXPECT_EQ(u.outcome, c.outcome) << c.name;
+    EXPECT_EQ(u.message, c.message) << c.name;
+    EXPECT_EQ(u.release.version, "1.8.4") << c.name;
+    EXPECT_EQ(u.release.error, c.error) << c.name;
+    if (!c.error) {
+      EXPECT_EQ(u.release.build, std::string(c.build_after).substr(0, 7)) << c.name;
+    }
+    EXPECT_FALSE(handle.is_open()) << c.name;
+  }
+}
+
+}  // namespace
