@@ -215,7 +215,7 @@ std::string RunResult::transcript() const {
     for (const auto& [k, v] : e.fields) out << ' ' << k << '=' << v;
     out << '\n';
   }
-  out << "--- stderr\n" << errors << "--- commands\n";
+  out << "--- stdout\n" << output << "--- stderr\n" << errors << "--- commands\n";
   for (const std::string& c : commands()) out << c << '\n';
   return out.str();
 }
@@ -230,6 +230,7 @@ RunResult run_korvinet(const RunOptions& options) {
   });
   const std::string events_path = result.state_dir + "/events";
   const std::string errors_path = result.state_dir + "/stderr";
+  const std::string output_path = result.state_dir + "/stdout";
 
   std::vector<std::string> argv = {KORVINET_SIMHOST, "--terminal", "inline", "--state",
                                    result.state_dir};
@@ -237,7 +238,8 @@ RunResult run_korvinet(const RunOptions& options) {
   argv.insert(argv.end(), options.simhost.begin(), options.simhost.end());
   argv.push_back("--");
   argv.insert(argv.end(), options.wrapper.begin(), options.wrapper.end());
-  argv.push_back(KORVINET_BIN);
+  argv.push_back(options.program.empty() ? KORVINET_BIN : options.program);
+  argv.insert(argv.end(), options.args.begin(), options.args.end());
 
   std::vector<std::string> env = {
       "PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin",
@@ -255,8 +257,10 @@ RunResult run_korvinet(const RunOptions& options) {
     if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
 
   const int err_fd = ::open(errors_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  const pid_t pid = spawn(argv, env, err_fd, err_fd);
+  const int out_fd = ::open(output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const pid_t pid = spawn(argv, env, out_fd, err_fd);
   ::close(err_fd);
+  ::close(out_fd);
 
   // Never hang: past the deadline the whole process group goes.
   const auto deadline =
@@ -276,6 +280,7 @@ RunResult run_korvinet(const RunOptions& options) {
   result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   result.events = parse_events(read_text(events_path));
   result.errors = read_text(errors_path);
+  result.output = read_text(output_path);
   return result;
 }
 

@@ -26,11 +26,16 @@ struct RunOptions {
   // The real apt and astra-update against the local copy of the vendor's
   // repositories, instead of the stand-ins that only log their calls.
   bool real_apt = false;
+  // Another program of the project instead of the window (korvinet-apply),
+  // with its arguments.
+  std::string program;
+  std::vector<std::string> args;
 };
 
 struct RunResult {
   int exit_code = -1;  // -1 when the program did not exit normally
   std::vector<Event> events;
+  std::string output;     // the program's standard output
   std::string errors;     // the program's standard error
   std::string state_dir;  // simhost's state: commands.log and after/, removed with the result
   std::shared_ptr<void> remove_state;
@@ -58,7 +63,8 @@ struct RunResult {
   std::string transcript() const;
 };
 
-/// Runs the real korvinet in the simulated host under an X server of `dpi`.
+/// Runs the real korvinet (or `options.program`) in the simulated host under
+/// an X server of `dpi`.
 RunResult run_korvinet(const RunOptions& options);
 
 /// What the terminal receives for `words`, with the channel directory shown as

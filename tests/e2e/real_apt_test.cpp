@@ -9,8 +9,8 @@
 #include <sstream>
 
 #include "core/branches.h"
-#include "support/fixtures.h"
 #include "e2e/harness.h"
+#include "support/fixtures.h"
 
 namespace {
 
@@ -118,8 +118,7 @@ TEST(RealApt, RefreshFailuresAreReportedWithAptsOwnCode) {
     EXPECT_EQ(run.dialogs()[0]["text"],
               "Репозитории frozen активированы, но обновить индексы пакетов не удалось (код 100).")
         << c.name << run.transcript();
-    EXPECT_EQ(run.after("sources.list"), testing_support::expected_list("1.8.3"))
-        << c.name;
+    EXPECT_EQ(run.after("sources.list"), testing_support::expected_list("1.8.3")) << c.name;
     EXPECT_EQ(run.widget("Button2")["sensitive"], "1") << c.name;
   }
 }

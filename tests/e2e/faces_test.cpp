@@ -1,0 +1,280 @@
+// The window and korvinet-apply are one program with two faces: the same
+// situation, each face in its own simulated host, must end with the same
+// messages, the same source list and .save, and the same commands run.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <sstream>
+
+#include "e2e/harness.h"
+#include "support/fixtures.h"
+
+namespace {
+
+using e2e::run_korvinet;
+using e2e::RunResult;
+using testing_support::expected_list;
+using testing_support::fixture;
+
+const std::string kOld = fixture("old.list");
+const std::string kNoSave = "(none)";
+const std::string kRefresh = "apt update --error-on=any";
+const std::string kUpdate = "astra-update -A -r -T";
+const std::string kStableDone = "Репозитории stable активированы! Индексы пакетов обновлены!";
+const std::string kFrozenDone = "Репозитории frozen активированы! Индексы пакетов обновлены!";
+const std::string kNoBranch = "Ошибка! Не указана ветка frozen репозитория!";
+
+// Root reads anything: drop the capabilities that let it, as the program
+// would meet a file it may not read.
+const std::vector<std::string> kUnprivileged = {
+    "setpriv", "--bounding-set=-dac_override,-dac_read_search", "--inh-caps=-all", "--"};
+
+struct Situation {
+  const char* name;
+  std::vector<std::string> simhost;
+  std::vector<std::string> wrapper;
+  std::string choose;  // the window's choice before Button1; "" keeps the preselected frozen one
+  bool update;         // then Button2
+  std::vector<std::string> args;  // korvinet-apply's
+  int exit;                       // korvinet-apply's status
+  std::vector<std::string> messages;
+  std::string unreadable;  // a release file that cannot be read, reported before anything else
+  std::string list, save;  // afterwards; kNoSave: there is none
+  std::vector<std::string> commands;
+  // Only where the window cannot be given the same input: it offers no branch
+  // for a release outside the table, so it cannot be asked for one.
+  std::vector<std::string> window_messages = {};
+};
+
+// Test names and failure messages show the situation by its name.
+void PrintTo(const Situation& s, std::ostream* out) { *out << s.name; }
+
+std::string window_actions(const Situation& s) {
+  if (s.exit == 3 && s.messages == std::vector<std::string>{"Требуется ОС Astra Linux SE 1.8!"})
+    return "dialog:ok";  // it ends before its window is shown
+  return std::string(s.unreadable.empty() ? "" : "dialog:ok;") + "shown;" + s.choose +
+         "click:Button1;dialog:ok;" + (s.update ? "click:Button2;dialog:ok;" : "") + "dump;close";
+}
+
+// What ran, without the terminal that ran it.
+std::vector<std::string> commands_run(const RunResult& run) {
+  std::vector<std::string> ran;
+  for (const std::string& c : run.commands())
+    if (c.rfind("fly-term ", 0) != 0) ran.push_back(c);
+  return ran;
+}
+
+std::string save_after(const RunResult& run) {
+  return run.has_after("sources.list.save") ? run.after("sources.list.save") : kNoSave;
+}
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> all;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) all.push_back(line);
+  return all;
+}
+
+bool has_line(const std::string& text, const std::string& line) {
+  for (const std::string& l : lines(text))
+    if (l == line) return true;
+  return false;
+}
+
+std::vector<Situation> situations() {
+  const std::string old_save = "deb https://deb.example.org/debian bullseye main\n";
+  const std::string read_only =
+      "mount --bind /etc/apt /etc/apt && mount -o remount,bind,ro /etc/apt";
+  return {
+      {"no OS version file",
+       {"--no-version"},
+       {},
+       "click:RadioButton1;",
+       false,
+       {"stable", "--refresh"},
+       3,
+       {"Требуется ОС Astra Linux SE 1.8!"},
+       "",
+       kOld,
+       kNoSave,
+       {}},
+      {"unreadable OS version file",
+       {"--setup", "chmod 000 /etc/astra_version"},
+       kUnprivileged,
+       "click:RadioButton1;",
+       false,
+       {"stable", "--refresh"},
+       0,
+       {kStableDone},
+       "/etc/astra_version",
+       expected_list(""),
+       kOld,
+       {kRefresh}},
+      {"unreadable build version file",
+       {"--setup", "chmod 000 /etc/astra/build_version"},
+       kUnprivileged,
+       "click:RadioButton1;",
+       false,
+       {"stable", "--refresh"},
+       0,
+       {kStableDone},
+       "/etc/astra/build_version",
+       expected_list(""),
+       kOld,
+       {kRefresh}},
+      {"frozen without a branch",
+       {},
+       {},
+       "select:ComboBox1:0;",
+       false,
+       {"frozen", "--refresh"},
+       3,
+       {kNoBranch},
+       "",
+       kOld,
+       kNoSave,
+       {}},
+      {"a branch not offered for the release",
+       {"--version", "1.8.0\\n"},
+       {},
+       "",
+       false,
+       {"frozen", "1.8.3", "--refresh"},
+       3,
+       {"Ошибка! Ветка frozen 1.8.3 не предлагается для версии ОС 1.8.0!"},
+       "",
+       kOld,
+       kNoSave,
+       {},
+       {kNoBranch}},
+      {"/etc/apt read-only",
+       {"--setup", read_only},
+       {},
+       "",
+       false,
+       {"frozen", "1.8.3", "--refresh"},
+       4,
+       {"Ошибка! Не удалось записать /etc/apt/sources.list: Access denied"},
+       "",
+       kOld,
+       kNoSave,
+       {}},
+      {"an unchanged list",
+       {"--sources", expected_list(""), "--setup",
+        "printf 'deb https://deb.example.org/debian bullseye main\\n' >/etc/apt/sources.list.save"},
+       {},
+       "click:RadioButton1;",
+       false,
+       {"stable", "--refresh"},
+       0,
+       {kStableDone},
+       "",
+       expected_list(""),
+       old_save,
+       {kRefresh}},
+      {"a changed list",
+       {},
+       {},
+       "",
+       false,
+       {"frozen", "1.8.3", "--refresh"},
+       0,
+       {kFrozenDone},
+       "",
+       expected_list("1.8.3"),
+       kOld,
+       {kRefresh}},
+      {"the refresh failing",
+       {"--fail", "apt"},
+       {},
+       "click:RadioButton1;",
+       false,
+       {"stable", "--refresh"},
+       5,
+       {"Репозитории stable активированы, но обновить индексы пакетов не удалось (код 100)."},
+       "",
+       expected_list(""),
+       kOld,
+       {kRefresh}},
+      {"the update succeeding",
+       {"--new-build", "1.8.3.5\\n"},
+       {},
+       "",
+       true,
+       {"frozen", "1.8.3", "--refresh", "--update"},
+       0,
+       {kFrozenDone, "Операция завершена!"},
+       "",
+       expected_list("1.8.3"),
+       kOld,
+       {kRefresh, kUpdate}},
+      {"the update failing",
+       {"--fail", "astra-update=3"},
+       {},
+       "",
+       true,
+       {"frozen", "1.8.3", "--refresh", "--update"},
+       6,
+       {kFrozenDone, "Ошибка! Обновление ОС завершилось неудачно (код 3)."},
+       "",
+       expected_list("1.8.3"),
+       kOld,
+       {kRefresh, kUpdate}},
+  };
+}
+
+class BothFaces : public ::testing::TestWithParam<Situation> {};
+
+TEST_P(BothFaces, SameSituationSameEnd) {
+  const Situation& s = GetParam();
+  {
+    // The window.
+    const RunResult window =
+        run_korvinet({.simhost = s.simhost, .actions = window_actions(s), .wrapper = s.wrapper});
+    ASSERT_EQ(window.exit_code, 0) << window.transcript();
+    std::vector<std::string> shown, errors;
+    for (const e2e::Event& d : window.dialogs())
+      (d["icon"] == "error" ? errors : shown).push_back(d["text"]);
+    EXPECT_EQ(shown, s.window_messages.empty() ? s.messages : s.window_messages)
+        << window.transcript();
+    EXPECT_EQ(errors, s.unreadable.empty()
+                          ? std::vector<std::string>{}
+                          : std::vector<std::string>{e2e::error_dialog_text("Access denied.")});
+    EXPECT_EQ(window.after("sources.list"), s.list);
+    EXPECT_EQ(save_after(window), s.save);
+    EXPECT_EQ(commands_run(window), s.commands) << window.transcript();
+
+    // korvinet-apply, directly in the same kind of host.
+    const RunResult apply = run_korvinet({.simhost = s.simhost,
+                                          .display = false,
+                                          .wrapper = s.wrapper,
+                                          .program = KORVINET_APPLY,
+                                          .args = s.args});
+    EXPECT_EQ(apply.exit_code, s.exit) << apply.transcript();
+    if (s.exit == 0) {
+      EXPECT_EQ(lines(apply.output), s.messages) << apply.transcript();
+    } else {
+      EXPECT_EQ(apply.output, "");
+      for (const std::string& m : s.messages)
+        EXPECT_TRUE(has_line(apply.errors, m)) << m << "\n" << apply.transcript();
+    }
+    if (!s.unreadable.empty()) {
+      EXPECT_TRUE(has_line(apply.errors,
+                           "Ошибка! Не удалось прочитать " + s.unreadable + ": Access denied"))
+          << apply.transcript();
+    }
+    EXPECT_EQ(apply.after("sources.list"), s.list);
+    EXPECT_EQ(save_after(apply), s.save);
+    EXPECT_EQ(commands_run(apply), s.commands) << apply.transcript();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Situations, BothFaces, ::testing::ValuesIn(situations()),
+                         [](const ::testing::TestParamInfo<Situation>& info) {
+                           std::string name;
+                           for (const char c : std::string(info.param.name))
+                             name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                           return name;
+                         });
+
+}  // namespace
