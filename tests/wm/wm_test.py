@@ -10,6 +10,7 @@ during a slow command, and minimising a message box on its own. Prints a line
 per case and ends non-zero if one fails.
 """
 import os
+import signal
 import subprocess
 import sys
 import tempfile
@@ -19,9 +20,11 @@ from Xlib import X, Xatom, display, error, protocol
 
 WM = sys.argv[1]
 SRC, KORVINET, PROBE = (os.path.abspath(a) for a in sys.argv[2:5])
+# Each on a session bus of its own, as on a desktop: without one, xfwm4
+# cannot read its settings (xfconf) and exits.
 WM_COMMANDS = {
-    "metacity": ["metacity", "--no-composite", "--replace"],
-    "xfwm4": ["xfwm4", "--compositor=off", "--replace"],
+    "metacity": ["dbus-run-session", "--", "metacity", "--no-composite", "--replace"],
+    "xfwm4": ["dbus-run-session", "--", "xfwm4", "--compositor=off", "--replace"],
 }
 failures = []
 
@@ -61,7 +64,7 @@ class Screen:
         self.name = ":" + number.decode().strip()
         self.env = dict(os.environ, DISPLAY=self.name)
         self.wm = subprocess.Popen(WM_COMMANDS[WM], env=self.env, stdout=subprocess.DEVNULL,
-                                   stderr=subprocess.DEVNULL)
+                                   stderr=subprocess.DEVNULL, start_new_session=True)
         self.d = display.Display(self.name)
         self.root = self.d.screen().root
         wait_until(lambda: self.root.get_full_property(self.atom("_NET_SUPPORTING_WM_CHECK"),
@@ -69,7 +72,7 @@ class Screen:
         time.sleep(0.5)
 
     def close(self):
-        self.wm.kill()
+        os.killpg(self.wm.pid, signal.SIGKILL)  # the bus and the window manager
         self.xvfb.kill()
         self.wm.wait()
         self.xvfb.wait()
