@@ -23,5 +23,5 @@ wait \$program || { echo "the program ended with \$?"; status=1; }
 exit \$status
 INSIDE
 chmod +x "$work/inside"
-"$src/tools/with-xvfb" -- "$src/tools/simhost" --terminal inline --apt standin --updater standin \
+"$src/tools/with-xvfb" -- "$src/tools/simhost" --tool fly-term=inline --apt standin --state "$work" \
   -- dbus-run-session -- "$work/inside"

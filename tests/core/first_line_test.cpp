@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "support/temp_dir.h"
@@ -74,17 +76,29 @@ TEST_F(FirstLineTest, LinesLongerThanAnyBuffer) {
 
 TEST_F(FirstLineTest, HugeLineCostsLinearTime) {
   // Doubling the line must not much more than double the time: a reader that
-  // copies or rescans what it has read grows quadratically.
+  // copies or rescans what it has read grows quadratically. The time is this
+  // thread's CPU time, the least of three reads, so that other work on the
+  // machine does not count.
+  const auto cpu_seconds = [] {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+  };
   const auto time_for = [&](size_t length) {
     write_file(dir_ / "huge", std::string(length, 'v'));
-    const auto start = std::chrono::steady_clock::now();
-    const core::FirstLine line = read(dir_ / "huge");
-    EXPECT_EQ(line.text.size(), length);
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    double best = 1e9;
+    for (int i = 0; i < 3; ++i) {
+      const double start = cpu_seconds();
+      const core::FirstLine line = read(dir_ / "huge");
+      best = std::min(best, cpu_seconds() - start);
+      EXPECT_EQ(line.text.size(), length);
+    }
+    return best;
   };
-  time_for(8 << 20);  // warm the page cache and the allocator
-  const double small = time_for(16 << 20), large = time_for(64 << 20);
-  EXPECT_LT(large, 12 * small + 0.05) << small << " s for 16 MiB, " << large << " s for 64 MiB";
+  // Both sizes above the allocator's largest heap block, so that both read
+  // into fresh memory.
+  const double small = time_for(48 << 20), large = time_for(192 << 20);
+  EXPECT_LT(large, 12 * small + 0.05) << small << " s for 48 MiB, " << large << " s for 192 MiB";
 }
 
 TEST_F(FirstLineTest, ErrorsCarryTheFileErrorMessages) {

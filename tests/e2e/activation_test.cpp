@@ -88,7 +88,7 @@ TEST(Activation, FrozenWithTheEmptyEntryIsRefusedThenTheReleaseIsSelected) {
 }
 
 TEST(Activation, ReleaseOutsideTheListIsRefusedEveryTime) {
-  const RunResult run = run_korvinet({.simhost = {"--version", "1.8.0\\n"},
+  const RunResult run = run_korvinet({.simhost = {"--put", "/etc/astra_version=1.8.0\\n"},
                                       .actions = "shown;click:Button1;dialog:ok;click:Button1;"
                                                  "dialog:ok;dump;close"});
   ASSERT_EQ(run.exit_code, 0) << run.transcript();
@@ -117,8 +117,8 @@ TEST(Activation, FailedRefreshIsReportedAndTheUpdateStillEnabled) {
     std::vector<std::string> commands;
   };
   const Case cases[] = {
-      {{"--fail", "apt"}, "код 100", kRefreshRun},
-      {{"--missing", "fly-term"}, "команда не запущена", {}},
+      {{"--tool", "apt=fail"}, "код 100", kRefreshRun},
+      {{"--tool", "fly-term=missing"}, "команда не запущена", {}},
   };
   for (const Case& c : cases) {
     const RunResult run =
@@ -166,7 +166,7 @@ TEST(Activation, FullDiskChangesNothing) {
 
 TEST(Update, RefreshesTheLabelsEachTimeWithoutDoublingThePrefix) {
   const RunResult run =
-      run_korvinet({.simhost = {"--new-build", "1.8.3.5\\n"},
+      run_korvinet({.simhost = {"--tool", "astra-update=release:1.8.3.5"},
                     .actions = "shown;click:Button1;dialog:ok;click:Button2;dialog:ok;dump;"
                                "click:Button2;dialog:ok;dump;close"});
   ASSERT_EQ(run.exit_code, 0) << run.transcript();
@@ -182,7 +182,7 @@ TEST(Update, RefreshesTheLabelsEachTimeWithoutDoublingThePrefix) {
 
 TEST(Update, NewReleaseKeepsTheBranchListOfStartUp) {
   const RunResult run =
-      run_korvinet({.simhost = {"--on-update", "echo 1.8.5 >/etc/astra_version"},
+      run_korvinet({.simhost = {"--tool", "astra-update=run:echo 1.8.5 >/etc/astra_version"},
                     .actions = "shown;click:Button1;dialog:ok;click:Button2;dialog:ok;dump;close"});
   ASSERT_EQ(run.exit_code, 0) << run.transcript();
   EXPECT_EQ(run.widget("Label2")["text"], "Версия ОС: 1.8.5");
@@ -195,10 +195,10 @@ TEST(Update, FailedUpdateIsReportedAfterTheLabelsAreRefreshed) {
     const char* message;
   };
   const Case cases[] = {
-      {{"--fail", "astra-update=3", "--new-build", "1.8.3.6\\n"},
+      {{"--tool", "astra-update=fail:3", "--tool", "astra-update=release:1.8.3.6"},
        "Ошибка! Обновление ОС завершилось неудачно (код 3)."},
-      {{"--missing", "astra-update"}, "Ошибка! Обновление ОС завершилось неудачно (код 127)."},
-      {{"--signal", "astra-update=TERM"},
+      {{"--tool", "astra-update=missing"}, "Ошибка! Обновление ОС завершилось неудачно (код 127)."},
+      {{"--tool", "astra-update=signal:TERM"},
        "Ошибка! Обновление ОС завершилось неудачно (сигнал 15)."},
   };
   for (const Case& c : cases) {
@@ -228,7 +228,7 @@ TEST(Update, DirectoryAtAReleasePathStopsAtThatRead) {
     const std::string script =
         std::string("echo 1.8.4 >/etc/astra_version; rm -f ") + c.path + "; mkdir " + c.path;
     const RunResult run = run_korvinet(
-        {.simhost = {"--on-update", script},
+        {.simhost = {"--tool", "astra-update=run:" + script},
          .actions = "shown;click:Button1;dialog:ok;click:Button2;dialog:ok;dump;close"});
     ASSERT_EQ(run.exit_code, 0) << run.transcript();
     const auto dialogs = run.dialogs();

@@ -24,7 +24,7 @@ const std::string kMeddling =
 
 TEST(Busy, ActivationKeepsTheWindowAliveAndDeaf) {
   const RunResult run = e2e::run_korvinet(
-      {.simhost = {"--delay", "apt=3"},
+      {.simhost = {"--tool", "apt=delay:3"},
        .actions = "shown;click:RadioButton1;click:Button1;" + kMeddling + "dialog:ok;dump;close",
        .timeout_seconds = 30});
   ASSERT_EQ(run.exit_code, 0) << run.transcript();
@@ -53,11 +53,11 @@ TEST(Busy, ActivationKeepsTheWindowAliveAndDeaf) {
 }
 
 TEST(Busy, UpdateKeepsTheWindowAliveAndDeaf) {
-  const RunResult run =
-      e2e::run_korvinet({.simhost = {"--delay", "astra-update=3", "--new-build", "1.8.3.9\\n"},
-                         .actions = "shown;click:Button1;dialog:ok;click:Button2;" + kMeddling +
-                                    "dialog:ok;dump;close",
-                         .timeout_seconds = 30});
+  const RunResult run = e2e::run_korvinet(
+      {.simhost = {"--tool", "astra-update=delay:3", "--tool", "astra-update=release:1.8.3.9"},
+       .actions =
+           "shown;click:Button1;dialog:ok;click:Button2;" + kMeddling + "dialog:ok;dump;close",
+       .timeout_seconds = 30});
   ASSERT_EQ(run.exit_code, 0) << run.transcript();
   const auto windows = run.of_kind("window");
   ASSERT_EQ(windows.size(), 4u) << run.transcript();

@@ -8,16 +8,12 @@
 #include <sstream>
 
 #include "e2e/harness.h"
+#include "support/fixtures.h"
 
 namespace {
 
-const std::string kOld = "deb https://deb.example.org/debian bookworm main\n";
-const std::string kTail = " 1.8_x86-64 main contrib non-free non-free-firmware\n";
-const std::string kNew =
-    "deb [arch=amd64] https://dl.astralinux.ru/astra/frozen/1.8_x86-64/1.8.3/main-repository/" +
-    kTail +
-    "deb [arch=amd64] https://dl.astralinux.ru/astra/frozen/1.8_x86-64/1.8.3/extended-repository/" +
-    kTail;
+const std::string kOld = testing_support::fixture("old.list");
+const std::string kNew = testing_support::expected_list("1.8.3");
 
 struct Step {
   const char* name;
@@ -31,6 +27,8 @@ const Step kSteps[] = {
     {"write", false, true},        {"fsync", false, true},        {"close", false, true},
     {"rename", false, true},       {"dirsync", true, true},
 };
+
+void PrintTo(const Step& step, std::ostream* out) { *out << step.name; }
 
 struct Error {
   int number;
@@ -46,18 +44,21 @@ std::string read_text(const std::string& path) {
   return text.str();
 }
 
-TEST(FaultInjection, EveryStepOfTheReplacementFailsSafely) {
+class FaultInjection : public ::testing::TestWithParam<Step> {};
+
+TEST_P(FaultInjection, TheStepFailsSafely) {
+  const Step& step = GetParam();
   int runs = 0, damaged = 0;
-  for (const Step& step : kSteps) {
+  {
     for (const Error& error : kErrors) {
       const std::string what = std::string(step.name) + " " + std::to_string(error.number);
-      const std::string log = ::testing::TempDir() + "korvinet-fault.log";
-      std::remove(log.c_str());
-      const e2e::RunResult run = e2e::run_korvinet(
-          {.actions = "shown;click:Button1;dialog:ok;dump;close",
-           .wrapper = {"env", std::string("LD_PRELOAD=") + KORVINET_FAULT_SHIM,
-                       std::string("FAULT_STEP=") + step.name,
-                       "FAULT_ERRNO=" + std::to_string(error.number), "FAULT_LOG=" + log}});
+      const e2e::RunResult run =
+          e2e::run_korvinet({.actions = "shown;click:Button1;dialog:ok;dump;close",
+                             .wrapper = {"env", std::string("LD_PRELOAD=") + KORVINET_FAULT_SHIM,
+                                         std::string("FAULT_STEP=") + step.name,
+                                         "FAULT_ERRNO=" + std::to_string(error.number),
+                                         "FAULT_LOG={state}/fault.log"}});
+      const std::string log = run.state_dir + "/fault.log";
       ++runs;
       ASSERT_EQ(run.exit_code, 0) << what << run.transcript();
       EXPECT_EQ(read_text(log), "injected " + what + "\n")
@@ -84,7 +85,15 @@ TEST(FaultInjection, EveryStepOfTheReplacementFailsSafely) {
       EXPECT_EQ(run.widget("Button2")["sensitive"], "0") << what;
     }
   }
-  std::printf("%d runs, %d half-written files\n", runs, damaged);
+  std::printf("%s: %d runs, %d half-written files\n", step.name, runs, damaged);
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryStep, FaultInjection, ::testing::ValuesIn(kSteps),
+                         [](const ::testing::TestParamInfo<Step>& info) {
+                           std::string name = info.param.name;
+                           for (char& c : name)
+                             if (c == '-') c = '_';
+                           return name;
+                         });
 
 }  // namespace

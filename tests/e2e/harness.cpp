@@ -187,6 +187,12 @@ std::vector<std::string> RunResult::channels() const {
   return found;
 }
 
+bool RunResult::left_in_tmp(const std::string& path) const {
+  for (const std::string& line : lines_of(state_dir + "/after/tmp.ls"))
+    if (line == path) return true;
+  return false;
+}
+
 std::vector<long long> RunResult::ends(const std::string& name) const {
   std::vector<long long> times;
   for (const std::string& line : lines_of(state_dir + "/ends.log"))
@@ -232,12 +238,16 @@ RunResult run_korvinet(const RunOptions& options) {
   const std::string errors_path = result.state_dir + "/stderr";
   const std::string output_path = result.state_dir + "/stdout";
 
-  std::vector<std::string> argv = {KORVINET_SIMHOST, "--terminal", "inline", "--state",
+  std::vector<std::string> argv = {KORVINET_SIMHOST, "--tool", "fly-term=inline", "--state",
                                    result.state_dir};
-  if (!options.real_apt) argv.insert(argv.end(), {"--apt", "standin", "--updater", "standin"});
+  if (!options.real_apt) argv.insert(argv.end(), {"--apt", "standin"});
   argv.insert(argv.end(), options.simhost.begin(), options.simhost.end());
   argv.push_back("--");
-  argv.insert(argv.end(), options.wrapper.begin(), options.wrapper.end());
+  for (std::string word : options.wrapper) {
+    for (size_t at; (at = word.find("{state}")) != std::string::npos;)
+      word.replace(at, 7, result.state_dir);
+    argv.push_back(word);
+  }
   argv.push_back(options.program.empty() ? KORVINET_BIN : options.program);
   argv.insert(argv.end(), options.args.begin(), options.args.end());
 

@@ -21,7 +21,9 @@ struct RunOptions {
   std::string actions;               // the probe's steps
   int dpi = 96;
   bool display = true;               // false: no X display at all
-  std::vector<std::string> wrapper;  // e.g. setpriv ... put before korvinet
+  // e.g. setpriv ... put before korvinet; "{state}" in it stands for the
+  // state directory, the one directory the simulated host shares
+  std::vector<std::string> wrapper;
   int timeout_seconds = 20;
   // The real apt and astra-update against the local copy of the vendor's
   // repositories, instead of the stand-ins that only log their calls.
@@ -52,6 +54,9 @@ struct RunResult {
   std::vector<std::string> commands() const;
   /// The channel directories named in the commands, as they were.
   std::vector<std::string> channels() const;
+  /// Whether `path` was still in the simulated host's /tmp when the program
+  /// had ended.
+  bool left_in_tmp(const std::string& path) const;
   /// When each run of the stand-in `name` ended (ms since the epoch).
   std::vector<long long> ends(const std::string& name) const;
   /// A file as simhost left it after the run (sources.list, build_version...).

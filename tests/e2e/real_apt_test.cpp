@@ -104,12 +104,12 @@ TEST(RealApt, RefreshFailuresAreReportedWithAptsOwnCode) {
     std::string mirror;
   };
   const Case cases[] = {
-      {"server stopped", "--stopped"},
-      {"signed by a key APT does not trust", "--key other"},
-      {"certificate APT does not trust", "--ca other"},
+      {"server stopped", "mirror=stopped"},
+      {"signed by a key APT does not trust", "mirror=key:other"},
+      {"certificate APT does not trust", "mirror=ca:other"},
   };
   for (const Case& c : cases) {
-    const RunResult run = e2e::run_korvinet({.simhost = {"--mirror", c.mirror},
+    const RunResult run = e2e::run_korvinet({.simhost = {"--tool", c.mirror},
                                              .actions = "shown;click:Button1;dialog:ok;dump;close",
                                              .timeout_seconds = 60,
                                              .real_apt = true});

@@ -138,7 +138,8 @@ TEST(Startup, BranchListForTheInstalledRelease) {
   };
   for (const Case& c : cases) {
     const RunResult run =
-        run_korvinet({.simhost = {"--version", c.version}, .actions = "shown;dump;close"});
+        run_korvinet({.simhost = {"--put", std::string("/etc/astra_version=") + c.version},
+                      .actions = "shown;dump;close"});
     ASSERT_EQ(run.exit_code, 0) << c.version << run.transcript();
     EXPECT_EQ(run.widget("ComboBox1")["items"], c.items) << c.version;
     EXPECT_EQ(run.widget("ComboBox1").number("index"), c.index) << c.version;
@@ -149,7 +150,8 @@ TEST(Startup, BranchListForTheInstalledRelease) {
 
 TEST(Startup, DamagedReleaseFileShowsWhatItCan) {
   const RunResult run =
-      run_korvinet({.simhost = {"--version", "1.8\\xff\\x003\\n", "--build", "\\xd0\\xd1\\n"},
+      run_korvinet({.simhost = {"--put", "/etc/astra_version=1.8\\xff\\x003\\n", "--put",
+                                "/etc/astra/build_version=\\xd0\\xd1\\n"},
                     .actions = "shown;dump;close"});
   ASSERT_EQ(run.exit_code, 0) << run.transcript();
   EXPECT_EQ(run.widget("Label2")["text"],
@@ -170,8 +172,9 @@ TEST(Startup, MissingVersionFileEndsTheProgram) {
   };
   for (const std::string setup : at_version_path) {
     const std::vector<std::string> options = {
-        "--no-version", "--setup", setup, "--setup",
-        "rm -f /etc/astra/build_version; mkdir /etc/astra/build_version"};
+        "--remove", "/etc/astra_version",
+        "--setup",  setup,
+        "--setup",  "rm -f /etc/astra/build_version; mkdir /etc/astra/build_version"};
     const RunResult run = run_korvinet({.simhost = options, .actions = "dialog:ok"});
     EXPECT_EQ(run.exit_code, 0) << setup << run.transcript();
     const auto dialogs = run.dialogs();
@@ -187,8 +190,8 @@ TEST(Startup, MissingVersionFileEndsTheProgram) {
 }
 
 TEST(Startup, MissingBuildVersionFileReportsAndOpensTheWindow) {
-  const RunResult run =
-      run_korvinet({.simhost = {"--no-build"}, .actions = "dialog:ok;shown;dump;close"});
+  const RunResult run = run_korvinet({.simhost = {"--remove", "/etc/astra/build_version"},
+                                      .actions = "dialog:ok;shown;dump;close"});
   ASSERT_EQ(run.exit_code, 0) << run.transcript();
   const auto dialogs = run.dialogs();
   ASSERT_EQ(dialogs.size(), 1u) << run.transcript();
@@ -206,8 +209,8 @@ TEST(Startup, MissingBuildVersionFileReportsAndOpensTheWindow) {
 
 TEST(Startup, ErrorDialogAnsweredByEscapeOrCloseCountsAsOk) {
   for (const char* answer : {"dialog:escape", "dialog:close", "dialog:return"}) {
-    const RunResult run = run_korvinet(
-        {.simhost = {"--no-build"}, .actions = std::string(answer) + ";shown;dump;close"});
+    const RunResult run = run_korvinet({.simhost = {"--remove", "/etc/astra/build_version"},
+                                        .actions = std::string(answer) + ";shown;dump;close"});
     EXPECT_EQ(run.exit_code, 0) << answer << run.transcript();
     EXPECT_EQ(run.widget("Label2")["text"], "Версия ОС: 1.8.3") << answer;
   }
@@ -251,7 +254,8 @@ TEST(Startup, UnreadableReleaseFiles) {
 }
 
 TEST(Startup, AbortEndsTheProgramWithStatusZero) {
-  const RunResult run = run_korvinet({.simhost = {"--no-build"}, .actions = "dialog:abort"});
+  const RunResult run = run_korvinet(
+      {.simhost = {"--remove", "/etc/astra/build_version"}, .actions = "dialog:abort"});
   EXPECT_EQ(run.exit_code, 0) << run.transcript();
   EXPECT_TRUE(run.of_kind("mapped").empty()) << run.transcript();
 }

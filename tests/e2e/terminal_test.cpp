@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "e2e/harness.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -36,13 +37,13 @@ std::vector<std::string> texts(const RunResult& run) {
 void expect_no_channel_left(const RunResult& run, const std::string& what) {
   EXPECT_FALSE(run.channels().empty()) << what;
   for (const std::string& dir : run.channels())
-    EXPECT_FALSE(std::filesystem::exists(dir)) << what << ": " << dir << " left behind";
+    EXPECT_FALSE(run.left_in_tmp(dir)) << what << ": " << dir << " left behind";
 }
 
 class EveryTerminal : public ::testing::TestWithParam<const char*> {
  protected:
   RunResult run(std::vector<std::string> simhost, const std::string& actions) {
-    simhost.insert(simhost.begin(), {"--terminal", GetParam()});
+    simhost.insert(simhost.begin(), {"--tool", std::string("fly-term=") + GetParam()});
     return e2e::run_korvinet({.simhost = simhost, .actions = actions, .timeout_seconds = 30});
   }
 };
@@ -55,11 +56,11 @@ TEST_P(EveryTerminal, RefreshReportsTheCommandsOwnOutcome) {
   };
   const Case cases[] = {
       {"succeeds", {}, kStableDone},
-      {"succeeds slowly", {"--delay", "apt=2"}, kStableDone},
-      {"fails", {"--fail", "apt=100"}, kRefreshFailed + "код 100)."},
-      {"killed", {"--signal", "apt=TERM"}, kRefreshFailed + "сигнал 15)."},
+      {"succeeds slowly", {"--tool", "apt=delay:2"}, kStableDone},
+      {"fails", {"--tool", "apt=fail:100"}, kRefreshFailed + "код 100)."},
+      {"killed", {"--tool", "apt=signal:TERM"}, kRefreshFailed + "сигнал 15)."},
       {"terminal closed",
-       {"--delay", "apt=4", "--setup", closer("apt")},
+       {"--tool", "apt=delay:4", "--setup", closer("apt")},
        kRefreshFailed + "терминал закрыт до завершения команды)."},
   };
   for (const Case& c : cases) {
@@ -89,17 +90,17 @@ TEST_P(EveryTerminal, UpdateReportsTheCommandsOwnOutcome) {
     std::string message;
   };
   const Case cases[] = {
-      {"succeeds", {"--delay", "astra-update=1"}, kUpdateDone},
-      {"fails", {"--fail", "astra-update=3"}, kUpdateFailed + "код 3)."},
-      {"killed", {"--signal", "astra-update=KILL"}, kUpdateFailed + "сигнал 9)."},
+      {"succeeds", {"--tool", "astra-update=delay:1"}, kUpdateDone},
+      {"fails", {"--tool", "astra-update=fail:3"}, kUpdateFailed + "код 3)."},
+      {"killed", {"--tool", "astra-update=signal:KILL"}, kUpdateFailed + "сигнал 9)."},
       {"terminal closed",
-       {"--delay", "astra-update=4", "--setup", closer("astra-update")},
+       {"--tool", "astra-update=delay:4", "--setup", closer("astra-update")},
        kUpdateFailed + "терминал закрыт до завершения команды)."},
   };
   for (const Case& c : cases) {
     const std::string what = std::string(GetParam()) + ", update " + c.name;
     std::vector<std::string> simhost = c.simhost;
-    simhost.insert(simhost.end(), {"--new-build", "1.8.3.7\\n"});
+    simhost.insert(simhost.end(), {"--tool", "astra-update=release:1.8.3.7"});
     const RunResult r =
         run(simhost, "shown;click:Button1;dialog:ok;click:Button2;dialog:ok;dump;close");
     ASSERT_EQ(r.exit_code, 0) << what << r.transcript();
@@ -115,7 +116,9 @@ TEST_P(EveryTerminal, UpdateReportsTheCommandsOwnOutcome) {
       ASSERT_EQ(r.ends("astra-update").size(), 1u) << what << r.transcript();
       EXPECT_GE(r.dialogs()[1].number("time"), r.ends("astra-update")[0])
           << what << ": the message came before the updater had ended";
-      EXPECT_EQ(r.widget("Label4")["text"], "Оперативное обновление: 1.8.3.7") << what;
+      // A failed update leaves the release as it was.
+      const std::string build = std::string(c.name) == "succeeds" ? "1.8.3.7" : "1.8.3.2";
+      EXPECT_EQ(r.widget("Label4")["text"], "Оперативное обновление: " + build) << what;
     }
     expect_no_channel_left(r, what);
   }
@@ -131,8 +134,8 @@ TEST(Terminal, MissingOrUnableToStartRunsNothing) {
   };
   const std::string fly_term = "fly-term --hide-menubar --hide-tabbar -e /bin/sh -c ";
   const Case cases[] = {
-      {{"--missing", "fly-term"}, {}},
-      {{"--fail", "fly-term=1"},
+      {{"--tool", "fly-term=missing"}, {}},
+      {{"--tool", "fly-term=fail:1"},
        {e2e::terminal_call("apt update --error-on=any"),
         e2e::terminal_call("astra-update -A -r -T")}},
   };
@@ -150,24 +153,26 @@ TEST(Terminal, MissingOrUnableToStartRunsNothing) {
   }
 }
 
-// Reports planted where another user or an earlier run could have put them
-// are never taken for the command's: the refresh really failed.
-TEST(Terminal, PlantedReportsAreNotTheOutcome) {
-  const std::string planted = "/tmp/korvinet-AAAAAA";
-  const std::string setup = "mkdir -p " + planted + " && printf 'started\\nstatus 0\\n' >" +
-                            planted + "/outcome && chown -R 65534:65534 " + planted +
-                            " && printf 'started\\nstatus 0\\n' >/tmp/korvinet-outcome && chmod "
-                            "666 /tmp/korvinet-outcome";
-  const RunResult r =
-      e2e::run_korvinet({.simhost = {"--fail", "apt=100", "--setup", setup},
-                         .actions = "shown;click:RadioButton1;click:Button1;dialog:ok;close"});
-  std::error_code ignored;
-  std::filesystem::remove_all(planted, ignored);
-  std::filesystem::remove("/tmp/korvinet-outcome", ignored);
+// Another user who watches /tmp and writes a report into every channel the
+// moment it appears is never taken for the command: the refresh really
+// failed, and the channel could not be reached.
+TEST(Terminal, ReportsPlantedByAnotherUserAreNotTheOutcome) {
+  const std::string planter =
+      "(while [ ! -e \"$SIMHOST_STATE/stop\" ]; do for d in /tmp/korvinet-??????; do"
+      " [ -d \"$d\" ] || continue; grep -qx \"$d\" \"$SIMHOST_STATE/tried\" 2>/dev/null ||"
+      " echo \"$d\" >>\"$SIMHOST_STATE/tried\"; setpriv --reuid=65534 --regid=65534"
+      " --clear-groups sh -c \"printf 'started\\nstatus 0\\n' >$d/outcome\" 2>/dev/null &&"
+      " touch \"$SIMHOST_STATE/reached\"; done; sleep 0.01; done) >/dev/null 2>&1 &";
+  const RunResult r = e2e::run_korvinet(
+      {.simhost = {"--tool", "apt=fail:100", "--tool", "apt=delay:1", "--setup", planter},
+       .actions = "shown;click:RadioButton1;click:Button1;dialog:ok;close"});
   ASSERT_EQ(r.exit_code, 0) << r.transcript();
   EXPECT_EQ(texts(r), std::vector<std::string>{kRefreshFailed + "код 100)."});
   ASSERT_EQ(r.channels().size(), 1u);
-  EXPECT_NE(r.channels()[0], planted);
+  EXPECT_NE(testing_support::read_file(r.state_dir + "/tried").find(r.channels()[0] + "\n"),
+            std::string::npos)
+      << "the planter never saw the channel";
+  EXPECT_FALSE(std::filesystem::exists(r.state_dir + "/reached")) << "another user reached it";
   expect_no_channel_left(r, "planted");
 }
 

@@ -46,7 +46,5 @@ echo "$runs runs, \$damaged half-written files (old kept \$old_kept, new complet
 RUNS
 chmod +x "$work/runs"
 status=0
-"$src/tools/with-xvfb" -- "$src/tools/simhost" --terminal inline --apt standin --updater standin --state "$work/state" -- "$work/runs" || status=$?
-# A killed program cannot remove its private command channel; tidy them here.
-"$src/tests/fault/tidy-channels"
+"$src/tools/with-xvfb" -- "$src/tools/simhost" --tool fly-term=inline --apt standin --state "$work/state" -- "$work/runs" || status=$?
 exit "$status"

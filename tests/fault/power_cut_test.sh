@@ -93,15 +93,13 @@ pids=()
 for id in $(seq "$workers"); do
   n=$per
   [ $((id * per)) -le "$cuts" ] || n=$((cuts - (id - 1) * per))
-  "$src/tools/with-xvfb" -- "$src/tools/simhost" --terminal inline --apt standin --updater standin --delay apt=2 \
+  "$src/tools/with-xvfb" -- "$src/tools/simhost" --tool fly-term=inline --apt standin --tool apt=delay:2 \
     --state "$work/state$id" -- "$work/cuts" "$work" "$id" "$n" "$korvinet" "$probe" "$shim" \
     >"$work/log$id" 2>&1 &
   pids+=($!)
 done
 for pid in "${pids[@]}"; do wait "$pid" || true; done
 cat "$work"/log* | grep -v '^cut ' || true
-# A killed program cannot remove its private command channel; tidy them here.
-"$src/tests/fault/tidy-channels"
 
 lines=$(cat "$work"/log* | grep '^cut ' || true)
 count() { grep -c "$1" <<<"$lines" || true; }

@@ -58,8 +58,8 @@ def window_list(subtree, branch):
     choose = "click:RadioButton1;" if subtree == "stable" else f"select:ComboBox1:{BRANCHES.index(branch) + 1};"
     env = dict(os.environ, GTK_MODULES=PROBE, PROBE_OUT="/dev/null", PROBE_TIMEOUT="30", NO_AT_BRIDGE="1",
                PROBE_ACTIONS=f"shown;{choose}click:Button1;dialog:ok;close")
-    subprocess.run([SRC + "/tools/with-xvfb", "--", SRC + "/tools/simhost", "--terminal", "inline", "--apt",
-                    "standin", "--updater", "standin", "--version", "1.8.1\\n", "--state", state, "--",
+    subprocess.run([SRC + "/tools/with-xvfb", "--", SRC + "/tools/simhost", "--tool", "fly-term=inline", "--apt",
+                    "standin", "--put", "/etc/astra_version=1.8.1\\n", "--state", state, "--",
                     KORVINET], env=env, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     text = open(state + "/after/sources.list").read()
     subprocess.run(["rm", "-rf", state])

@@ -55,19 +55,16 @@ dpkg --root="$root" -s korvinet | grep -q '^Status: install ok installed' || fai
 
 step "start the installed program from its desktop entry under Xvfb"
 exec_line=$(sed -n 's/^Exec=//p' "$root/usr/share/applications/korvinet.desktop")
-events="$work/events"
+mkdir "$work/state"
+events="$work/state/events"
 # Inside the simulated host: the installed files where the desktop entry
 # expects them, a private system bus and polkit daemon for pkexec, and the
 # probe's settings where pkexec's cleared environment cannot lose them.
 setup="
 set -e
-s=\$(mktemp -d '$work'/pkns.XXXXXX); mount -t tmpfs pkg \$s; mkdir -p \$s/up \$s/wk \$s/actions
-mount -t overlay pkgbin -o lowerdir=/usr/bin,upperdir=\$s/up,workdir=\$s/wk /usr/bin
 cp -p '$root/usr/bin/korvinet' /usr/bin/korvinet
-cp -p /usr/share/polkit-1/actions/* \$s/actions/ 2>/dev/null || true
-cp -p '$root'/usr/share/polkit-1/actions/* \$s/actions/
-mount --bind \$s/actions /usr/share/polkit-1/actions
-mkdir -p /run/dbus && mount -t tmpfs pkgbus /run/dbus
+mkdir -p /usr/share/polkit-1/actions /run/dbus
+cp -p '$root'/usr/share/polkit-1/actions/* /usr/share/polkit-1/actions/
 printf 'PROBE_OUT=$events\nPROBE_ACTIONS=shown;dump;close\nPROBE_TIMEOUT=20\n' >/etc/korvinet-probe.conf
 "
 cat >"$work/launch" <<LAUNCH
@@ -88,7 +85,7 @@ wait 2>/dev/null
 exit \$status
 LAUNCH
 chmod +x "$work/launch"
-"$src/tools/with-xvfb" -- "$src/tools/simhost" --terminal inline --state "$work/state" \
+"$src/tools/with-xvfb" -- "$src/tools/simhost" --tool fly-term=inline --state "$work/state" \
   --setup "$setup" -- "$work/launch" || fail "the installed program exited with $?"
 grep -q $'^window\ttitle=Korvinet | '"${project}" "$events" || { cat "$events" 2>/dev/null; fail "no window"; }
 grep -q $'^widget\tname=Label2\t.*text=Версия ОС: 1.8.3' "$events" || fail "no release information"

@@ -154,8 +154,8 @@ class Program:
         env = dict(screen.env, GTK_MODULES=PROBE, PROBE_OUT=self.dir + "/events",
                    PROBE_ACTIONS=actions, PROBE_TIMEOUT="30", NO_AT_BRIDGE="1", LANG="C.UTF-8")
         self.p = subprocess.Popen(
-            [SRC + "/tools/simhost", "--terminal", "inline", "--apt", "standin", "--updater",
-             "standin", "--state", self.dir + "/state"] + simhost + ["--", KORVINET],
+            [SRC + "/tools/simhost", "--tool", "fly-term=inline", "--apt", "standin",
+             "--state", self.dir] + simhost + ["--", KORVINET],
             env=env, stdout=subprocess.DEVNULL, stderr=open(self.dir + "/stderr", "w"),
             start_new_session=True)
 
@@ -226,7 +226,7 @@ def idle(screen):
 
 def busy(screen):
     case("during a slow refresh: close refused, no hang mark, the window answers")
-    program = Program(screen, ["--delay", "apt=4"],
+    program = Program(screen, ["--tool", "apt=delay:4"],
                       "shown;click:RadioButton1;click:Button1;dialog:ok;sleep:500;dump;close")
     window = main_window(screen, program)
     if not check(window, "the main window appears"):
@@ -247,7 +247,7 @@ def busy(screen):
 
 def box_with_main_window(screen):
     case("a message box is not minimised apart from its main window")
-    program = Program(screen, ["--version", "1.8.0\\n"], "shown;click:Button1;sleep:4000;dialog:ok;close")
+    program = Program(screen, ["--put", "/etc/astra_version=1.8.0\\n"], "shown;click:Button1;sleep:4000;dialog:ok;close")
     window = main_window(screen, program)
     box = screen.find(lambda w: w.id != window.id and screen.title(w) == "")
     if not check(box, "the message box appears"):
@@ -263,7 +263,7 @@ def box_with_main_window(screen):
 
 def box_without_main_window(screen):
     case("a message box before the main window exists: icon, taskbar entry, cannot vanish")
-    program = Program(screen, ["--no-version"], "")
+    program = Program(screen, ["--remove", "/etc/astra_version"], "")
     box = screen.find(lambda w: screen.title(w) == "")
     if not check(box, "the message box appears"):
         return program.exit_code(1)

@@ -1,19 +1,57 @@
-# Sourced by every stand-in of the simulated host. Reads the host's settings
-# (simhost.conf beside the stand-in, written by simhost), logs the call to
-# STATE/commands.log and, when the stand-in ends, its name and the time in
-# milliseconds to STATE/ends.log. Settings per stand-in, NAME with '-' as '_':
-#   delay_NAME=SECS  sleep before doing anything
-#   fail_NAME=N      end with status N instead of doing the work
-#   signal_NAME=SIG  end killed by signal SIG instead of doing the work
+# Sourced by every stand-in of a simulated host (and by tools/host-setup for
+# tool_setting). Reads the host's settings (host.conf beside the stand-in,
+# written by tools/host-setup), logs the call to STATE/commands.log and,
+# when the stand-in ends, its name and the time in milliseconds to
+# STATE/ends.log.
+#
+# How a stand-in behaves, one --tool NAME=KIND[:ARG] each (the last of a
+# KIND counts):
+#   NAME=fail[:N]        ends with status N (default 100) without doing its work
+#   NAME=signal:SIG      ends killed by signal SIG without doing its work
+#   NAME=delay:SECS      sleeps SECS before anything else
+#   NAME=missing         is not on PATH
+#   fly-term=xterm|inline|detached
+#                        how the terminal behaves (tools/standins/fly-term;
+#                        default: xterm on a display where it is installed,
+#                        else inline)
+#   astra-update=release:BUILD
+#                        a successful update leaves the release files as the
+#                        vendor's packages of BUILD would (the build version
+#                        BUILD, the OS version BUILD without its last part);
+#                        the real updater gets them from the packages it
+#                        installs
+#   astra-update=run:SCRIPT
+#                        a successful update also runs SCRIPT (shell)
+#   mirror=stopped|key:other|ca:other
+#                        the copy of the vendor's repositories is not served,
+#                        or signed by a key / served with a certificate that
+#                        APT does not trust (tools/vendor-mirror)
+# NAME is fly-term, apt or astra-update.
+. "${BASH_SOURCE[0]%/*}/host.conf"
+
+# tool_setting NAME KIND: the ARG of the last NAME=KIND[:ARG], "yes" when it
+# has none, nothing when there is none.
+tool_setting() {
+  local spec value=""
+  for spec in "${tools[@]}"; do
+    if [ "$spec" = "$1=$2" ]; then value=yes; fi
+    case "$spec" in "$1=$2:"*) value=${spec#"$1=$2:"} ;; esac
+  done
+  printf '%s' "$value"
+}
+[ -z "${settings_only:-}" ] || return 0
+
 me=${0##*/}
-key=${me//-/_}
-. "${BASH_SOURCE[0]%/*}/simhost.conf"
 printf '%s\n' "$me $*" >>"$state/commands.log"
 trap 'printf "%s %s\n" "$me" "$(date +%s%3N)" >>"$state/ends.log"' EXIT
-setting() { local v="${1}_$key"; printf '%s' "${!v:-}"; }
+setting() { tool_setting "$me" "$1"; }
 delay=$(setting delay)
 [ -z "$delay" ] || sleep "$delay"
-# The simulated failures, once the stand-in has been seen to run.
+
+# Whether the stand-in is to fail instead of doing its work.
+failing() { [ -n "$(setting fail)$(setting signal)" ]; }
+
+# Ends the stand-in as told, once it has been seen to run.
 simulated_end() {
   local fail signal
   fail=$(setting fail)
@@ -23,5 +61,9 @@ simulated_end() {
     printf "%s %s\n" "$me" "$(date +%s%3N)" >>"$state/ends.log"
     kill -"$signal" $$
   fi
-  if [ -n "$fail" ]; then echo "$me: simulated failure" >&2; exit "$fail"; fi
+  if [ -n "$fail" ]; then
+    [ "$fail" != yes ] || fail=100
+    echo "$me: simulated failure" >&2
+    exit "$fail"
+  fi
 }
