@@ -20,7 +20,7 @@ struct RunOptions {
   std::vector<std::string> simhost;  // options for the simulated host
   std::string actions;               // the probe's steps
   int dpi = 96;
-  bool display = true;               // false: no X display at all
+  bool display = true;  // false: no X display at all
   // e.g. setpriv ... put before korvinet; "{state}" in it stands for the
   // state directory, the one directory the simulated host shares
   std::vector<std::string> wrapper;

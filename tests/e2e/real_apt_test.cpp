@@ -98,29 +98,39 @@ TEST(RealApt, UpdateInstallsTheBranchAndTheWindowShowsTheNewBuild) {
             "astra-build 1.8.3.5\nkorvinet-demo-extras 1.8.3.5\nkorvinet-demo-tools 1.8.3.5\n");
 }
 
-TEST(RealApt, RefreshFailuresAreReportedWithAptsOwnCode) {
-  struct Case {
-    const char* name;
-    std::string mirror;
-  };
-  const Case cases[] = {
-      {"server stopped", "mirror=stopped"},
-      {"signed by a key APT does not trust", "mirror=key:other"},
-      {"certificate APT does not trust", "mirror=ca:other"},
-  };
-  for (const Case& c : cases) {
-    const RunResult run = e2e::run_korvinet({.simhost = {"--tool", c.mirror},
-                                             .actions = "shown;click:Button1;dialog:ok;dump;close",
-                                             .timeout_seconds = 60,
-                                             .real_apt = true});
-    ASSERT_EQ(run.exit_code, 0) << c.name << run.transcript();
-    ASSERT_EQ(run.dialogs().size(), 1u) << c.name << run.transcript();
-    EXPECT_EQ(run.dialogs()[0]["text"],
-              "Репозитории frozen активированы, но обновить индексы пакетов не удалось (код 100).")
-        << c.name << run.transcript();
-    EXPECT_EQ(run.after("sources.list"), testing_support::expected_list("1.8.3")) << c.name;
-    EXPECT_EQ(run.widget("Button2")["sensitive"], "1") << c.name;
-  }
+struct Failure {
+  const char* name;
+  std::string mirror;
+};
+
+void PrintTo(const Failure& f, std::ostream* out) { *out << f.name; }
+
+class RealAptFailure : public ::testing::TestWithParam<Failure> {};
+
+TEST_P(RealAptFailure, IsReportedWithAptsOwnCode) {
+  const Failure& c = GetParam();
+  const RunResult run = e2e::run_korvinet({.simhost = {"--tool", c.mirror},
+                                           .actions = "shown;click:Button1;dialog:ok;dump;close",
+                                           .timeout_seconds = 60,
+                                           .real_apt = true});
+  ASSERT_EQ(run.exit_code, 0) << run.transcript();
+  ASSERT_EQ(run.dialogs().size(), 1u) << run.transcript();
+  EXPECT_EQ(run.dialogs()[0]["text"],
+            "Репозитории frozen активированы, но обновить индексы пакетов не удалось (код 100).")
+      << run.transcript();
+  EXPECT_EQ(run.after("sources.list"), testing_support::expected_list("1.8.3"));
+  EXPECT_EQ(run.widget("Button2")["sensitive"], "1");
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Mirror, RealAptFailure,
+    ::testing::Values(Failure{"server_stopped", "mirror=stopped"},
+                      Failure{"signed_by_a_key_APT_does_not_trust", "mirror=key:other"},
+                      Failure{"certificate_APT_does_not_trust", "mirror=ca:other"},
+                      Failure{"InRelease_changed_after_signing", "mirror=tamper:inrelease"},
+                      Failure{"Packages_changed_after_signing", "mirror=tamper:packages"},
+                      Failure{"Release_not_signed", "mirror=unsigned"},
+                      Failure{"the_frozen_branch_missing_on_the_server", "mirror=missing:1.8.3"}),
+    [](const ::testing::TestParamInfo<Failure>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -13,16 +13,12 @@ runs=${4:-200}
 work=$(mktemp -d /tmp/korvinet-crash.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 
-old='deb https://deb.example.org/debian bookworm main\n'
-tail=' 1.8_x86-64 main contrib non-free non-free-firmware'
-new="deb [arch=amd64] https://dl.astralinux.ru/astra/frozen/1.8_x86-64/1.8.3/main-repository/$tail\n"
-new+="deb [arch=amd64] https://dl.astralinux.ru/astra/frozen/1.8_x86-64/1.8.3/extended-repository/$tail\n"
+cp "$src/tests/fixtures/old.list" "$work/old"
+cp "$src/tests/fixtures/frozen-1.8.3.list" "$work/new"
 
 # One simulated host for all runs; each run starts from the old file.
 cat >"$work/runs" <<RUNS
 #!/bin/bash
-printf '$old' >"$work/old"
-printf '$new' >"$work/new"
 old_kept=0 new_complete=0 damaged=0 killed=0 left=0 most=0
 for i in \$(seq $runs); do
   cp "$work/old" /etc/apt/sources.list

@@ -29,7 +29,7 @@ work=$(mktemp -d /tmp/korvinet-power.XXXXXX)
 # Every mount and loop device of ours goes, whatever ended the run.
 cleanup() {
   set +e
-  for m in $(grep -o " $work/[^ ]*" /proc/mounts | sort -r); do umount -l "$m"; done
+  grep -o " $work/[^ ]*" /proc/mounts | sort -r | while read -r m; do umount -l "$m"; done
   for dev in $(losetup -j "$work" -n -O NAME 2>/dev/null; losetup -n -O NAME,BACK-FILE | awk -v w="$work" 'index($2, w) == 1 {print $1}'); do
     losetup -d "$dev"
   done
@@ -37,10 +37,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-tail=' 1.8_x86-64 main contrib non-free non-free-firmware'
-server='deb [arch=amd64] https://dl.astralinux.ru/astra/frozen/1.8_x86-64/1.8.3'
-printf 'deb https://deb.example.org/debian bookworm main\n' >"$work/old"
-printf '%s\n%s\n' "$server/main-repository/$tail" "$server/extended-repository/$tail" >"$work/new"
+cp "$src/tests/fixtures/old.list" "$work/old"
+cp "$src/tests/fixtures/frozen-1.8.3.list" "$work/new"
 
 # The disk as it was before the activation: the old list, synced.
 mkdir "$work/template"
@@ -59,13 +57,13 @@ wrapper=()
 for i in $(seq "$count"); do
   cp --sparse=always "$work/template.img" "$img"
   mount -o loop,noauto_da_alloc,commit=1 "$img" /etc/apt || { echo "cut $id.$i: no mount"; continue; }
-  refreshes=$(grep -c '^apt ' "$SIMHOST_STATE/commands.log")
+  refreshes=$(grep -c '^apt ' "$KORVINET_HOST_STATE/commands.log")
   killed=0
   { GTK_MODULES="$probe" PROBE_OUT=/dev/null PROBE_TIMEOUT=20 \
       PROBE_ACTIONS="shown;killclick:Button1:1:100000;sleep:3000;close" \
       timeout -s KILL 30 "${wrapper[@]}" "$korvinet" >/dev/null 2>&1 || killed=$?; } 2>/dev/null
   refresh=no
-  [ "$(grep -c '^apt ' "$SIMHOST_STATE/commands.log")" = "$refreshes" ] || refresh=yes
+  [ "$(grep -c '^apt ' "$KORVINET_HOST_STATE/commands.log")" = "$refreshes" ] || refresh=yes
   sleep "$(awk -v seed="$RANDOM$id$i" 'BEGIN { srand(seed); printf "%.3f", rand() * 2 }')"
   cp --sparse=always "$img" "$copy"  # what the disk held at the cut
   umount /etc/apt || umount -l /etc/apt
@@ -93,7 +91,8 @@ pids=()
 for id in $(seq "$workers"); do
   n=$per
   [ $((id * per)) -le "$cuts" ] || n=$((cuts - (id - 1) * per))
-  "$src/tools/with-xvfb" -- "$src/tools/simhost" --tool fly-term=inline --apt standin --tool apt=delay:2 \
+  mkdir -p "$work/state$id"
+  "$src/tools/with-xvfb" -- "$src/tools/host-setup" --tool fly-term=inline --apt standin --tool apt=delay:2 --loop-devices \
     --state "$work/state$id" -- "$work/cuts" "$work" "$id" "$n" "$korvinet" "$probe" "$shim" \
     >"$work/log$id" 2>&1 &
   pids+=($!)

@@ -38,8 +38,8 @@ dpkg_root -r korvinet
 lists | cmp -s - "$work/lists" || fail "remove changed the source list"
 
 dpkg_root -P korvinet
-[ -z "$(version | grep -v '^unknown ok not-installed')" ] || fail "purge: $(version)"
+! version | grep -qv '^unknown ok not-installed' || fail "purge: $(version)"
 lists | cmp -s - "$work/lists" || fail "purge changed the source list"
 snapshot | diff -u "$work/before" - || fail "files of the package are left after purge"
-[ -z "$(ls "$root/var/lib/dpkg/info" | grep '^korvinet')" ] || fail "dpkg still has korvinet's records"
+[ -z "$(find "$root/var/lib/dpkg/info" -name 'korvinet*')" ] || fail "dpkg still has korvinet's records"
 echo "lifecycle: installed $(dpkg-deb -f "$a" Version), upgraded to $(dpkg-deb -f "$next" Version), removed and purged; source list and .save unchanged, nothing left"

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by every stand-in of a simulated host (and by tools/host-setup for
 # tool_setting). Reads the host's settings (host.conf beside the stand-in,
 # written by tools/host-setup), logs the call to STATE/commands.log and,
@@ -22,11 +23,16 @@
 #                        installs
 #   astra-update=run:SCRIPT
 #                        a successful update also runs SCRIPT (shell)
-#   mirror=stopped|key:other|ca:other
-#                        the copy of the vendor's repositories is not served,
-#                        or signed by a key / served with a certificate that
-#                        APT does not trust (tools/vendor-mirror)
+#   mirror=stopped|key:other|ca:other|tamper:inrelease|tamper:packages|
+#          unsigned|missing:BRANCH
+#                        the copy of the vendor's repositories is not served;
+#                        signed by a key / served with a certificate that APT
+#                        does not trust; its InRelease or Packages files
+#                        changed after signing; not signed at all; or without
+#                        the frozen BRANCH (tools/vendor-mirror)
 # NAME is fly-term, apt or astra-update.
+# shellcheck disable=SC2154  # state, apt and tools come from host.conf
+# shellcheck source=/dev/null  # host.conf is written by tools/host-setup
 . "${BASH_SOURCE[0]%/*}/host.conf"
 
 # tool_setting NAME KIND: the ARG of the last NAME=KIND[:ARG], "yes" when it

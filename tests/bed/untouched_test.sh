@@ -1,0 +1,72 @@
+#!/bin/bash
+# Nothing a program does in a simulated host reaches the machine: inside one
+# (tools/simhost, the real APT), a program writes under /usr, /var, /etc,
+# /root and /tmp, changes and removes files the machine has, installs a
+# package that has files with dpkg -i, and runs the updater, which upgrades
+# the host with the real apt-get. Afterwards every file of those trees on the
+# machine is as it was (path, type, size, mode, owner, times, inode, link
+# target) and dpkg's status is byte for byte the same. The program must be
+# seen to have done all of it inside, or the test proves nothing.
+# usage: untouched_test.sh SOURCE_DIR
+set -euo pipefail
+src=$(cd "$1" && pwd)
+work=$(mktemp -d /tmp/korvinet-bed.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*"; exit 1; }
+
+"$src/tools/vendor-mirror" build >/dev/null  # the cache the hosts share
+trees=(/usr /var /etc /root /tmp)
+snapshot() {
+  find "${trees[@]}" -xdev \( -path "$work" -o -path '/var/tmp/korvinet-vendor-mirror-*' \) -prune \
+    -o -printf '%p %y %s %m %U %G %T@ %C@ %i %l\n' 2>/dev/null | sort
+}
+
+# A package that installs files.
+mkdir -p "$work/pkg/DEBIAN" "$work/pkg/usr/share/korvinet-bed" "$work/pkg/usr/bin"
+printf 'Package: korvinet-bed\nVersion: 1.0\nArchitecture: all\nMaintainer: Korvinet tests <tests@example.org>\nDescription: files for the sealed host test\n' \
+  >"$work/pkg/DEBIAN/control"
+echo data >"$work/pkg/usr/share/korvinet-bed/data"
+printf '#!/bin/sh\necho korvinet-bed\n' >"$work/pkg/usr/bin/korvinet-bed"
+chmod 755 "$work/pkg/usr/bin/korvinet-bed"
+dpkg-deb --root-owner-group -b "$work/pkg" "$work/korvinet-bed.deb" >/dev/null
+
+cat >"$work/inside" <<INSIDE
+#!/bin/bash
+set -e
+report() { echo "\$*" >>"\$SIMHOST_STATE/done"; }
+mkdir -p /usr/local/korvinet-bed && echo x >/usr/local/korvinet-bed/file && report usr
+echo x >/var/lib/korvinet-bed && report var
+echo x >/etc/korvinet-bed && echo changed >>/etc/issue && chmod 600 /etc/issue && report etc
+rm -f /etc/debian_version && report removed
+echo x >/root/korvinet-bed && report root
+echo x >/tmp/korvinet-bed && report tmp
+dpkg -i "$work/korvinet-bed.deb" >/dev/null && [ "\$(korvinet-bed)" = korvinet-bed ] && report dpkg
+apt update --error-on=any >/dev/null 2>&1 && astra-update -A -r -T >/dev/null 2>&1 && report update
+report "release \$(cat /etc/astra_version) \$(cat /etc/astra/build_version)"
+INSIDE
+chmod +x "$work/inside"
+mkdir "$work/state"
+
+snapshot >"$work/before"
+cp /var/lib/dpkg/status "$work/status.before"
+"$src/tools/simhost" --state "$work/state" \
+  --put "/etc/apt/sources.list=$(cat "$src/tests/fixtures/stable.list")" -- "$work/inside" \
+  >"$work/simhost.log" 2>&1 || { cat "$work/simhost.log"; fail "the program in the host failed"; }
+snapshot >"$work/after"
+
+expected='usr
+var
+etc
+removed
+root
+tmp
+dpkg
+update
+release 1.8.7 1.8.7.9'
+[ "$(cat "$work/state/done")" = "$expected" ] || { cat "$work/state/done"; fail "the program did not do all of it inside the host"; }
+cmp -s "$work/status.before" /var/lib/dpkg/status || fail "dpkg's status on the machine changed"
+if ! diff "$work/before" "$work/after" >"$work/diff"; then
+  head -20 "$work/diff"
+  fail "the machine's files changed"
+fi
+echo "bed untouched: $(wc -l <"$work/before") files of ${trees[*]} and dpkg's status unchanged after writes, removals, dpkg -i and an update in a simulated host"

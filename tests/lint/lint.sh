@@ -1,0 +1,27 @@
+#!/bin/bash
+# Lint over the whole tree; any finding fails: shellcheck on every shell
+# script, clang-format on the C and C++ sources, pyflakes on the Python.
+# (ansible-lint on the role is a test of its own.)
+# usage: lint.sh SOURCE_DIR
+set -uo pipefail
+cd "$1" || exit 2
+status=0
+mapfile -t files < <(git ls-files)
+shell=() cxx=() python=()
+for f in "${files[@]}"; do
+  [ -f "$f" ] || continue
+  case "$f" in
+    *.cpp | *.h | *.c) cxx+=("$f") ;;
+    *.py) python+=("$f") ;;
+    *)
+      case "$(head -c 64 "$f" | tr -d '\000' | head -n 1)" in
+        '#!/bin/bash'* | '#!/bin/sh'* | '# shellcheck shell='*) shell+=("$f") ;;
+        '#!/usr/bin/python3'*) python+=("$f") ;;
+      esac ;;
+  esac
+done
+shellcheck -x "${shell[@]}" || status=1
+clang-format --dry-run --Werror "${cxx[@]}" || status=1
+pyflakes3 "${python[@]}" || status=1
+echo "lint: ${#shell[@]} shell scripts, ${#cxx[@]} C and C++ files, ${#python[@]} Python files"
+exit "$status"
