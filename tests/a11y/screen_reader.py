@@ -10,18 +10,13 @@ Prints a line per check that failed and ends non-zero if one did.
 """
 import os
 import sys
-import time
 
 import pyatspi
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from korvinet_test import check, finish, wait_until  # noqa: E402
+
 cue = sys.argv[1]
-failures = []
-
-
-def check(condition, what):
-    if not condition:
-        failures.append(what)
-        print(f"FAIL: {what}", flush=True)
 
 
 def walk(node, depth=0):
@@ -42,13 +37,7 @@ def application():
 
 
 def wait_for(predicate, timeout=20):
-    end = time.monotonic() + timeout
-    while time.monotonic() < end:
-        found = predicate()
-        if found:
-            return found
-        time.sleep(0.2)
-    return None
+    return wait_until(predicate, timeout, 0.2)
 
 
 def nodes():
@@ -112,5 +101,4 @@ if box:
     said = [n.name for n, _ in walk(box) if n.getRoleName() == "label"]
     check(text in said or box.description == text, f"the box is read with its text: {said}, {box.description!r}")
 open(os.path.join(cue, "box"), "w").close()
-print("screen reader: " + ("all checks passed" if not failures else f"{len(failures)} failed"))
-sys.exit(1 if failures else 0)
+finish("screen reader")

@@ -18,7 +18,7 @@ fail() { echo "FAIL: $*"; exit 1; }
 trees=(/usr /var /etc /root /tmp)
 snapshot() {
   find "${trees[@]}" -xdev \( -path "$work" -o -path '/var/tmp/korvinet-vendor-mirror-*' \) -prune \
-    -o -printf '%p %y %s %m %U %G %T@ %C@ %i %l\n' 2>/dev/null | sort
+    -o -printf '%p %y %s %m %U %G %T@ %C@ %i %l\n' 2>/dev/null | LC_ALL=C sort -T "$work"
 }
 
 # A package that installs files.

@@ -16,17 +16,12 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from korvinet_test import Program, XServer, check, finish, fixture, frozen_branches  # noqa: E402
+
 SRC, KORVINET, APPLY, PROBE = (os.path.abspath(a) for a in sys.argv[1:5])
-OLD = "deb https://deb.example.org/debian bookworm main\n"
-BRANCHES = ["1.8.1", "1.8.2", "1.8.3", "1.8.4", "1.8.5", "1.8.6", "1.8.7"]
-failures = []
-
-
-def check(condition, what):
-    if not condition:
-        failures.append(what)
-        print(f"FAIL: {what}", flush=True)
-    return condition
+OLD = fixture("old.list")
+BRANCHES = frozen_branches()
 
 
 # name: (release, faults, subtree, branch, expected status)
@@ -54,16 +49,12 @@ MESSAGES = {
 
 def window_list(subtree, branch):
     """What the window writes for the same choice, on a 1.8.1 host."""
-    state = tempfile.mkdtemp(prefix="korvinet-fleet-window.")
     choose = "click:RadioButton1;" if subtree == "stable" else f"select:ComboBox1:{BRANCHES.index(branch) + 1};"
-    env = dict(os.environ, GTK_MODULES=PROBE, PROBE_OUT="/dev/null", PROBE_TIMEOUT="30", NO_AT_BRIDGE="1",
-               PROBE_ACTIONS=f"shown;{choose}click:Button1;dialog:ok;close")
-    subprocess.run([SRC + "/tools/with-xvfb", "--", SRC + "/tools/simhost", "--tool", "fly-term=inline", "--apt",
-                    "standin", "--put", "/etc/astra_version=1.8.1\\n", "--state", state, "--",
-                    KORVINET], env=env, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    text = open(state + "/after/sources.list").read()
-    subprocess.run(["rm", "-rf", state])
-    return text
+    with XServer() as x:
+        program = Program(KORVINET, PROBE, f"shown;{choose}click:Button1;dialog:ok;close", x.env,
+                          ["--put", "/etc/astra_version=1.8.1\\n"])
+        program.exit_code(60)
+        return program.after("sources.list")
 
 
 fleet = tempfile.mkdtemp(prefix="korvinet-fleet.")
@@ -133,6 +124,7 @@ try:
     # First run: everything as it should be on every host.
     stats, results, took = playbook()
     print(f"fleet: first run on {len(HOSTS)} hosts in {took:.1f} s", flush=True)
+    check(set(stats) == set(HOSTS), f"every host in the first run's recap: {sorted(stats)}")
     for name, (release, faults, subtree, branch, status) in HOSTS.items():
         s, r = stats.get(name, {}), results.get(name, {})
         if status == "unreachable":
@@ -161,9 +153,10 @@ try:
             else:
                 check(listed == expected_lists.get(("frozen", "1.8.3"), ""), f"{name}: the list written")
 
-    # Second run: nothing changes anywhere.
+    # Second run: nothing changes anywhere, and every host answers.
     stats, results, took = playbook()
     print(f"fleet: second run in {took:.1f} s", flush=True)
+    check(set(stats) == set(HOSTS), f"every host in the second run's recap: {sorted(stats)}")
     changed = [n for n, s in stats.items() if s.get("changed")]
     check(not changed, f"a second identical run changes nothing: {changed}")
 
@@ -171,6 +164,7 @@ try:
     before = {n: host_file(n, "/etc/apt/sources.list") for n in HOSTS if HOSTS[n][4] != "unreachable"}
     stats, results, took = playbook("--check", "--diff", "-e", "korvinet_subtree=stable")
     print(f"fleet: check mode run in {took:.1f} s", flush=True)
+    check(set(stats) == set(HOSTS), f"every host in the check run's recap: {sorted(stats)}")
     for name in before:
         check(host_file(name, "/etc/apt/sources.list") == before[name], f"{name}: check mode changed nothing")
     for name, (release, faults, subtree, branch, status) in HOSTS.items():
@@ -185,5 +179,4 @@ finally:
 
 leftover = subprocess.run(["pgrep", "-f", fleet], capture_output=True, text=True).stdout.strip()
 check(not leftover and not os.path.exists(fleet), f"nothing left of the fleet: {leftover}")
-print("fleet: " + ("all checks passed" if not failures else f"{len(failures)} failed"))
-sys.exit(1 if failures else 0)
+finish("fleet")

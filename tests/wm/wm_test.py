@@ -13,10 +13,13 @@ import os
 import signal
 import subprocess
 import sys
-import tempfile
 import time
 
 from Xlib import X, Xatom, display, error, protocol
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from korvinet_test import XServer, check, finish, wait_until  # noqa: E402
+import korvinet_test  # noqa: E402
 
 WM = sys.argv[1]
 SRC, KORVINET, PROBE = (os.path.abspath(a) for a in sys.argv[2:5])
@@ -26,43 +29,13 @@ WM_COMMANDS = {
     "metacity": ["dbus-run-session", "--", "metacity", "--no-composite", "--replace"],
     "xfwm4": ["dbus-run-session", "--", "xfwm4", "--compositor=off", "--replace"],
 }
-failures = []
-
-
-def check(condition, what):
-    if not condition:
-        failures.append(what)
-        print(f"  FAIL: {what}", flush=True)
-    return condition
-
-
-def wait_until(predicate, timeout=5.0, step=0.05):
-    end = time.monotonic() + timeout
-    while time.monotonic() < end:
-        value = predicate()
-        if value:
-            return value
-        time.sleep(step)
-    return predicate()
-
 
 class Screen:
     """An Xvfb of its own with the window manager running on it."""
 
     def __init__(self):
-        read, write = os.pipe()
-        self.xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write), "-screen", "0", "1280x800x24", "-dpi", "96",
-             "-nolisten", "tcp"], pass_fds=[write], stderr=subprocess.DEVNULL)
-        os.close(write)
-        number = b""
-        while not number.endswith(b"\n"):
-            chunk = os.read(read, 16)
-            if not chunk:
-                break
-            number += chunk
-        self.name = ":" + number.decode().strip()
-        self.env = dict(os.environ, DISPLAY=self.name)
+        self.xvfb = XServer("1280x800")
+        self.name, self.env = self.xvfb.name, self.xvfb.env
         self.wm = subprocess.Popen(WM_COMMANDS[WM], env=self.env, stdout=subprocess.DEVNULL,
                                    stderr=subprocess.DEVNULL, start_new_session=True)
         self.d = display.Display(self.name)
@@ -73,9 +46,8 @@ class Screen:
 
     def close(self):
         os.killpg(self.wm.pid, signal.SIGKILL)  # the bus and the window manager
-        self.xvfb.kill()
         self.wm.wait()
-        self.xvfb.wait()
+        self.xvfb.close()
 
     def atom(self, name):
         return self.d.intern_atom(name)
@@ -146,34 +118,9 @@ class Screen:
         self.send(window, "_NET_CLOSE_WINDOW", [self.server_time(), 2])
 
 
-class Program:
+def Program(screen, simhost, actions):
     """korvinet in the simulated host on the screen, driven by the probe."""
-
-    def __init__(self, screen, simhost, actions):
-        self.dir = tempfile.mkdtemp(prefix="korvinet-wm.")
-        env = dict(screen.env, GTK_MODULES=PROBE, PROBE_OUT=self.dir + "/events",
-                   PROBE_ACTIONS=actions, PROBE_TIMEOUT="30", NO_AT_BRIDGE="1", LANG="C.UTF-8")
-        self.p = subprocess.Popen(
-            [SRC + "/tools/simhost", "--tool", "fly-term=inline", "--apt", "standin",
-             "--state", self.dir] + simhost + ["--", KORVINET],
-            env=env, stdout=subprocess.DEVNULL, stderr=open(self.dir + "/stderr", "w"),
-            start_new_session=True)
-
-    def exit_code(self, timeout=15):
-        try:
-            return self.p.wait(timeout)
-        except subprocess.TimeoutExpired:
-            os.killpg(self.p.pid, 9)
-            return self.p.wait()
-
-    def errors(self):
-        return open(self.dir + "/stderr").read()
-
-    def events(self):
-        try:
-            return open(self.dir + "/events").read()
-        except OSError:
-            return ""
+    return korvinet_test.Program(KORVINET, PROBE, actions, screen.env, simhost)
 
 
 def main_window(screen, program):
@@ -286,5 +233,4 @@ try:
         test(screen)
 finally:
     screen.close()
-print(f"{WM}: {'all cases passed' if not failures else str(len(failures)) + ' failed'}")
-sys.exit(1 if failures else 0)
+finish(WM)

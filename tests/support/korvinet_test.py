@@ -1,0 +1,138 @@
+"""What the Python tests share: the checks and their summary, waiting for a
+condition, the shared source lists, a private X server, and the program in a
+simulated host (tools/simhost), driven and watched by the probe."""
+import os
+import re
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+SRC = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+failures = []
+programs = []  # their state directories go when the test finishes
+
+
+def check(condition, what):
+    """Records a failed check and says so at once; returns the condition."""
+    if not condition:
+        failures.append(what)
+        print(f"  FAIL: {what}", flush=True)
+    return condition
+
+
+def finish(name):
+    """Removes what the test's programs left, prints the summary line and ends
+    the test with its status."""
+    for program in programs:
+        program.remove()
+    print(f"{name}: " + ("all checks passed" if not failures else f"{len(failures)} failed"), flush=True)
+    sys.exit(1 if failures else 0)
+
+
+def wait_until(predicate, timeout=5.0, step=0.05):
+    """The predicate's first true value within the timeout, else its last."""
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(step)
+    return predicate()
+
+
+def fixture(name):
+    with open(os.path.join(SRC, "tests", "fixtures", name)) as f:
+        return f.read()
+
+
+def frozen_branches():
+    """The program's own table of frozen branches (core/branches.h)."""
+    with open(os.path.join(SRC, "core", "branches.h")) as f:
+        text = f.read()
+    table = text[text.index("FrozenBranches = {"):]
+    return re.findall(r'"([0-9.]+)"', table[:table.index("};")])
+
+
+def expected_list(branch):
+    """The list an activation must write for stable ("") or a frozen branch."""
+    return fixture("stable.list" if not branch else f"frozen-{branch}.list")
+
+
+class XServer:
+    """An Xvfb of its own; `name` is its display, `env` the environment for it."""
+
+    def __init__(self, screen="1280x800", dpi=96):
+        read, write = os.pipe()
+        self.process = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write), "-screen", "0", screen + "x24", "-dpi", str(dpi),
+             "-nolisten", "tcp"], pass_fds=[write], stderr=subprocess.DEVNULL)
+        os.close(write)
+        number = b""
+        while not number.endswith(b"\n"):
+            chunk = os.read(read, 16)
+            if not chunk:
+                break
+            number += chunk
+        os.close(read)
+        if not number.strip():
+            raise RuntimeError("Xvfb did not start")
+        self.name = ":" + number.decode().strip()
+        self.env = dict(os.environ, DISPLAY=self.name)
+
+    def close(self):
+        self.process.kill()
+        self.process.wait()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+
+class Program:
+    """A program of the project in a simulated host of its own, on `env`'s
+    display, driven by the probe's `actions`. Its state directory (the one the
+    host shares) holds the probe's events, its standard error and simhost's
+    copies of the files it changed."""
+
+    def __init__(self, program, probe, actions, env, simhost=(), timeout=30):
+        self.dir = tempfile.mkdtemp(prefix="korvinet-program.")
+        programs.append(self)
+        env = dict(env, GTK_MODULES=probe, PROBE_OUT=self.dir + "/events", PROBE_ACTIONS=actions,
+                   PROBE_TIMEOUT=str(timeout), NO_AT_BRIDGE="1", LANG="C.UTF-8")
+        with open(self.dir + "/stderr", "w") as errors:
+            self.p = subprocess.Popen(
+                [SRC + "/tools/simhost", "--tool", "fly-term=inline", "--apt", "standin",
+                 "--state", self.dir, *simhost, "--", program],
+                env=env, stdout=subprocess.DEVNULL, stderr=errors, start_new_session=True)
+
+    def exit_code(self, timeout=15):
+        """Its exit status; past the timeout it is ended, and so is its host."""
+        try:
+            return self.p.wait(timeout)
+        except subprocess.TimeoutExpired:
+            os.killpg(self.p.pid, signal.SIGKILL)
+            return self.p.wait()
+
+    def errors(self):
+        return self._read("stderr")
+
+    def events(self):
+        return self._read("events")
+
+    def after(self, name):
+        """A file as simhost left it after the run (sources.list, ...)."""
+        return self._read("after/" + name)
+
+    def remove(self):
+        subprocess.run(["rm", "-rf", self.dir])
+
+    def _read(self, name):
+        try:
+            with open(os.path.join(self.dir, name)) as f:
+                return f.read()
+        except OSError:
+            return ""
