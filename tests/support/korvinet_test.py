@@ -123,6 +123,10 @@ class Program:
     def events(self):
         return self._read("events")
 
+    def commands(self):
+        """What the stand-ins ran so far, a line each."""
+        return self._read("commands.log")
+
     def after(self, name):
         """A file as simhost left it after the run (sources.list, ...)."""
         return self._read("after/" + name)

@@ -140,11 +140,13 @@ def idle(screen):
     window = main_window(screen, program)
     if not check(window, "the main window appears"):
         return program.exit_code(1)
-    time.sleep(0.5)
     sw, sh = 1280, 800
-    fx, fy, fw, fh = screen.frame_rect(window)
-    check(abs((fx + fw / 2) - sw / 2) <= 1 and abs((fy + fh / 2) - sh / 2) <= 1,
-          f"frame centred: frame {fx},{fy} {fw}x{fh} on {sw}x{sh}")
+
+    def centred():
+        fx, fy, fw, fh = screen.frame_rect(window)
+        return abs((fx + fw / 2) - sw / 2) <= 1 and abs((fy + fh / 2) - sh / 2) <= 1
+
+    check(wait_until(centred, 5), f"frame centred: frame {screen.frame_rect(window)} on {sw}x{sh}")
     start = screen.client_rect(window)
     check(start[2:] == (640, 480), f"client area 640x480, not {start[2:]}")
 
@@ -178,7 +180,8 @@ def busy(screen):
     window = main_window(screen, program)
     if not check(window, "the main window appears"):
         return program.exit_code(1)
-    time.sleep(1.2)
+    # The close request comes while the refresh runs, however loaded the machine.
+    check(wait_until(lambda: "apt update" in program.commands(), 30), "the refresh started")
     screen.close_window(window)
     time.sleep(2.0)  # the window managers' ping timeouts start at about 2 s
     check(screen.wm_state(window) == 1, "still on screen after a close request while busy")
@@ -199,10 +202,11 @@ def box_with_main_window(screen):
     box = screen.find(lambda w: w.id != window.id and screen.title(w) == "")
     if not check(box, "the message box appears"):
         return program.exit_code(1)
-    time.sleep(0.5)
+    wait_until(lambda: screen.wm_state(box) == 1, 5)
     screen.iconify(box)
-    time.sleep(1.0)
-    check(screen.wm_state(box) == 1, "the box is back on screen after a request to minimise it")
+    time.sleep(1.0)  # the request has reached the window manager
+    check(wait_until(lambda: screen.wm_state(box) == 1, 5),
+          "the box is back on screen after a request to minimise it")
     check(screen.prop(box, "_NET_WM_ICON") is not None, "the box carries the program's icon")
     code = program.exit_code()
     check(code == 0, f"exit {code}")
@@ -214,14 +218,15 @@ def box_without_main_window(screen):
     box = screen.find(lambda w: screen.title(w) == "")
     if not check(box, "the message box appears"):
         return program.exit_code(1)
-    time.sleep(0.5)
-    check(screen.prop(box, "_NET_WM_ICON") is not None, "the box carries the program's icon")
+    check(wait_until(lambda: screen.prop(box, "_NET_WM_ICON") is not None, 5),
+          "the box carries the program's icon")
     check("_NET_WM_STATE_SKIP_TASKBAR" not in screen.states(box), "the box has a taskbar entry")
     types = {screen.d.get_atom_name(a) for a in (screen.prop(box, "_NET_WM_WINDOW_TYPE", Xatom.ATOM) or [])}
     check("_NET_WM_WINDOW_TYPE_NORMAL" in types, f"a window of its own, not {types}")
     screen.iconify(box)
-    time.sleep(1.0)
-    check(screen.wm_state(box) == 1, "the box is back on screen after a request to minimise it")
+    time.sleep(1.0)  # the request has reached the window manager
+    check(wait_until(lambda: screen.wm_state(box) == 1, 5),
+          "the box is back on screen after a request to minimise it")
     screen.close_window(box)
     code = program.exit_code()
     check(code == 0, f"the program ends when the box is closed, exit {code}")
