@@ -1,6 +1,7 @@
 // korvinet-apply: the window's repository activation (and OS update) for
 // many machines at once, without the window: korvinet-apply stable, or
-// korvinet-apply frozen BRANCH, with --refresh, --update, --check and --json.
+// korvinet-apply frozen BRANCH, with --refresh, --update, --check, --json and
+// --rollback-on-failure; korvinet-apply restore undoes an activation.
 // The commands run directly, without a terminal, their output on standard
 // error.
 #include "core/apply.h"
@@ -12,7 +13,9 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: korvinet-apply stable|frozen BRANCH [--refresh] [--update] [--check] [--json]\n";
+    "usage: korvinet-apply stable|frozen BRANCH [--refresh] [--update] [--check] [--json]\n"
+    "                      [--rollback-on-failure]\n"
+    "       korvinet-apply restore [--refresh] [--check] [--json]\n";
 
 }  // namespace
 
@@ -30,9 +33,14 @@ int main(int argc, char** argv) {
       request.check = true;
     } else if (arg == "--json") {
       json = true;
+    } else if (arg == "--rollback-on-failure") {
+      request.rollback = true;
     } else if (arg == "--help" || arg == "-h") {
       std::fputs(kUsage, stdout);
       return 0;
+    } else if (positional == 0 && arg == "restore") {
+      request.action = core::ApplyRequest::Action::Restore;
+      ++positional;
     } else if (positional == 0 && (arg == "stable" || arg == "frozen")) {
       request.choice.subtree = arg == "stable" ? core::Subtree::Stable : core::Subtree::Frozen;
       ++positional;
@@ -44,6 +52,11 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "korvinet-apply: unexpected argument '%s'\n%s", arg.c_str(), kUsage);
       return 2;
     }
+  }
+  if (request.action == core::ApplyRequest::Action::Restore &&
+      (request.update || request.rollback)) {
+    std::fputs(kUsage, stderr);
+    return 2;
   }
   // A frozen choice without a branch is refused by the activation itself,
   // in the window's words.

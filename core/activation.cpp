@@ -63,6 +63,50 @@ Release read_lines(const HostPaths& paths, Fd& handle) {
   return release;
 }
 
+// Reads the list at `path` into `old`: 0 also when there is none, else the
+// error of a list that is there but cannot be read.
+int read_list(const std::string& path, std::optional<std::string>& old) {
+  std::string text;
+  const int error = read_whole_file(path, text);
+  if (error == 0) old = std::move(text);
+  return error == ENOENT ? 0 : error;
+}
+
+// Replaces the list with `result.new_list` when it differs, then refreshes
+// the indexes, as far as `steps` go. `done` names what was done, for the
+// messages.
+void replace_and_refresh(Activation& result, const HostPaths& paths, const Runner& run, Steps steps,
+                         const std::string& done, bool rollback) {
+  result.changed = result.old_list != result.new_list;
+  if (steps == Steps::Check) return;
+  if (result.changed) {
+    if (const int error = replace_file(paths.list, result.new_list, paths.save)) {
+      result.status = Status::WriteFailed;
+      result.changed = false;
+      result.message = write_failed_message(paths.list, error);
+      return;
+    }
+  }
+  result.message = done + "!";
+  if (steps != Steps::WriteAndRefresh) return;
+
+  result.refresh = run(kRefreshWords);
+  if (result.refresh->succeeded()) {
+    result.message += " Индексы пакетов обновлены!";
+    return;
+  }
+  result.status = Status::RefreshFailed;
+  result.message =
+      done + ", но обновить индексы пакетов не удалось (" + failure_note(*result.refresh) + ").";
+  if (!rollback || !result.changed || !result.old_list) return;
+  if (const int error = replace_file(paths.list, *result.old_list, paths.save)) {
+    result.message += " Вернуть прежний список не удалось: " + file_error_message(error) + ".";
+    return;
+  }
+  result.rolled_back = true;
+  result.message += " Прежний список источников возвращён.";
+}
+
 }  // namespace
 
 std::string read_failed_message(const std::string& path, int error) {
@@ -83,7 +127,7 @@ Release read_release(const HostPaths& paths, Fd& handle) {
 }
 
 Activation activate(const Choice& choice, const Release& release, const HostPaths& paths,
-                    const Runner& run, Steps steps) {
+                    const Runner& run, Steps steps, bool rollback) {
   Activation result;
   if (const auto reason = refusal(choice, release)) {
     result.status = Status::Refused;
@@ -95,41 +139,42 @@ Activation activate(const Choice& choice, const Release& release, const HostPath
 
   // The list is read first: an unchanged one is left as it is, and one that
   // cannot be read cannot be kept as the .save either.
-  std::string old_list;
-  if (const int error = read_whole_file(paths.list, old_list); error == 0) {
-    result.old_list = std::move(old_list);
-  } else if (error != ENOENT) {
+  if (const int error = read_list(paths.list, result.old_list)) {
     result.status = Status::WriteFailed;
     result.message = read_failed_message(paths.list, error);
     return result;
   }
-  result.changed = result.old_list != result.new_list;
-
-  if (steps == Steps::Check) {
+  const std::string repositories = "Репозитории " + name;
+  replace_and_refresh(result, paths, run, steps, repositories + " активированы", rollback);
+  if (steps == Steps::Check)
     result.message =
-        "Репозитории " + name + (result.changed ? " будут активированы." : " уже активированы.");
-    return result;
-  }
-  if (result.changed) {
-    if (const int error = replace_file(paths.list, result.new_list, paths.save)) {
-      result.status = Status::WriteFailed;
-      result.changed = false;
-      result.message = write_failed_message(paths.list, error);
-      return result;
-    }
-  }
-  result.message = "Репозитории " + name + " активированы!";
-  if (steps != Steps::WriteAndRefresh) return result;
+        repositories + (result.changed ? " будут активированы." : " уже активированы.");
+  return result;
+}
 
-  result.refresh = run(kRefreshWords);
-  if (!result.refresh->succeeded()) {
-    result.status = Status::RefreshFailed;
-    result.message = "Репозитории " + name +
-                     " активированы, но обновить индексы пакетов не удалось (" +
-                     failure_note(*result.refresh) + ").";
+Activation restore(const Release& release, const HostPaths& paths, const Runner& run, Steps steps) {
+  Activation result;
+  const auto refuse = [&](const std::string& message) {
+    result.status = Status::Refused;
+    result.message = message;
+    return result;
+  };
+  if (!release.present) return refuse(kNoOsMessage);
+  std::optional<std::string> saved;
+  if (const int error = read_list(paths.save, saved))
+    return refuse(read_failed_message(paths.save, error));
+  if (!saved)
+    return refuse("Ошибка! Нет сохранённого списка " + paths.save + ": восстанавливать нечего.");
+  result.new_list = std::move(*saved);
+  if (const int error = read_list(paths.list, result.old_list)) {
+    result.status = Status::WriteFailed;
+    result.message = read_failed_message(paths.list, error);
     return result;
   }
-  result.message += " Индексы пакетов обновлены!";
+  replace_and_refresh(result, paths, run, steps, "Прежний список источников восстановлен", false);
+  if (steps == Steps::Check)
+    result.message = result.changed ? "Прежний список источников будет восстановлен."
+                                    : "Прежний список источников уже на месте.";
   return result;
 }
 

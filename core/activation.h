@@ -54,7 +54,7 @@ struct Choice {
   std::string branch;  // frozen only; empty when none was given
 };
 
-/// What one activation did.
+/// What one activation (or restore) did.
 struct Activation {
   enum class Status { Ok, Refused, WriteFailed, RefreshFailed };
   Status status = Status::Ok;
@@ -63,6 +63,7 @@ struct Activation {
   std::optional<std::string> old_list;  // none: there was none, or it was not read
   std::string new_list;                 // empty when refused
   std::optional<Outcome> refresh;       // none: not run
+  bool rolled_back = false;             // the refresh failed and the old list was put back
 };
 
 /// How far an activation goes.
@@ -80,8 +81,20 @@ enum class Steps {
 ///    only when it differs: an unchanged list and its .save are left alone;
 ///  - then the package indexes are refreshed through `run`, whether or not
 ///    the list changed.
+///
+/// With `rollback`, a refresh that fails after the list was switched puts the
+/// old list back (the same safe way), for hosts that must not be left with a
+/// list that does not work; the failure is reported all the same.
 Activation activate(const Choice& choice, const Release& release, const HostPaths& paths,
-                    const Runner& run, Steps steps = Steps::WriteAndRefresh);
+                    const Runner& run, Steps steps = Steps::WriteAndRefresh, bool rollback = false);
+
+/// Undoes the last activation that changed the list: the .save becomes the
+/// list again, replaced the same safe way (the list it replaces becomes the
+/// .save, so a restore can be undone too). Refused without the OS version
+/// file or without a .save. Then, as far as `steps` go, refreshes the
+/// package indexes.
+Activation restore(const Release& release, const HostPaths& paths, const Runner& run,
+                   Steps steps = Steps::WriteAndRefresh);
 
 /// What one OS update did.
 struct Update {

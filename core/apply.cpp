@@ -85,13 +85,17 @@ ApplyResult apply(const ApplyRequest& request, const Runner& run, const HostPath
   const Steps steps = request.check     ? Steps::Check
                       : request.refresh ? Steps::WriteAndRefresh
                                         : Steps::Write;
-  const Activation activation = activate(request.choice, before, paths, run, steps);
+  const Activation activation =
+      request.action == ApplyRequest::Action::Restore
+          ? restore(before, paths, run, steps)
+          : activate(request.choice, before, paths, run, steps, request.rollback);
   result.status = status_of(activation.status);
   result.messages.push_back(activation.message);
   result.changed = activation.changed;
   result.old_list = activation.old_list;
   result.new_list = activation.new_list;
   result.refresh = activation.refresh;
+  result.rolled_back = activation.rolled_back;
 
   if (result.status == Status::Ok && request.update && !request.check) {
     const Update after = update(paths, run, handle);
@@ -109,12 +113,14 @@ ApplyResult apply(const ApplyRequest& request, const Runner& run, const HostPath
 int exit_status(ApplyResult::Status status) { return info(status).exit; }
 
 std::string to_json(const ApplyRequest& request, const ApplyResult& result) {
-  const bool frozen = request.choice.subtree == Subtree::Frozen;
+  const bool restoring = request.action == ApplyRequest::Action::Restore;
+  const bool frozen = !restoring && request.choice.subtree == Subtree::Frozen;
   json messages = json::array(), warnings = json::array();
   for (const std::string& m : result.messages) messages.push_back(text(m));
   for (const std::string& w : result.warnings) warnings.push_back(text(w));
   const json object = {
-      {"subtree", frozen ? "frozen" : "stable"},
+      {"action", restoring ? "restore" : "activate"},
+      {"subtree", restoring ? json(nullptr) : json(frozen ? "frozen" : "stable")},
       {"branch", frozen ? text(request.choice.branch) : json(nullptr)},
       {"check", request.check},
       {"status", info(result.status).name},
@@ -122,6 +128,7 @@ std::string to_json(const ApplyRequest& request, const ApplyResult& result) {
       {"messages", messages},
       {"warnings", warnings},
       {"changed", result.changed},
+      {"rolled_back", result.rolled_back},
       {"old_list", text(result.old_list)},
       {"new_list", result.new_list.empty() ? json(nullptr) : text(result.new_list)},
       {"version_before", text(result.version_before)},

@@ -11,10 +11,13 @@ namespace core {
 /// What korvinet-apply is asked to do: the window's activation (and update)
 /// without the window.
 struct ApplyRequest {
-  Choice choice;
-  bool refresh = false;  // refresh the package indexes afterwards
-  bool update = false;   // run the OS updater afterwards (not after a failed refresh)
-  bool check = false;    // say what would change, change and run nothing
+  enum class Action { Activate, Restore };
+  Action action = Action::Activate;
+  Choice choice;          // what to activate
+  bool rollback = false;  // put the old list back when the refresh after a switch fails
+  bool refresh = false;   // refresh the package indexes afterwards
+  bool update = false;    // run the OS updater afterwards (not after a failed refresh)
+  bool check = false;     // say what would change, change and run nothing
 };
 
 struct ApplyResult {
@@ -28,10 +31,12 @@ struct ApplyResult {
   std::string new_list;
   std::optional<std::string> version_before, build_before, version_after, build_after;
   std::optional<Outcome> refresh, update;  // none: not run
+  bool rolled_back = false;
 };
 
-/// The activation of `request.choice`, then the update when asked, as the
-/// window does them, each command run through `run`.
+/// The activation of `request.choice` (or the restore of the .save), then the
+/// update when asked, as the window does them, each command run through
+/// `run`.
 ApplyResult apply(const ApplyRequest& request, const Runner& run, const HostPaths& paths = {});
 
 /// The exit status for a result: 0, or 3 refused, 4 write failed, 5 refresh

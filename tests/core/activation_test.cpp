@@ -373,4 +373,79 @@ TEST_F(ActivationTest, TheUpdateRunsThenReadsTheReleaseAgain) {
   }
 }
 
+TEST_F(ActivationTest, RollbackPutsTheOldListBackWhenTheRefreshFails) {
+  put(paths_.version, "1.8.3\n");
+  put(paths_.build, "1.8.3.2\n");
+  struct Case {
+    const char* name;
+    std::string before;  // the list before the activation
+    Outcome refresh;
+    bool rollback;
+    std::string list_after;
+    bool rolled_back;
+  };
+  const std::string failed =
+      "Репозитории stable активированы, но обновить индексы пакетов не удалось (код 100).";
+  const Case cases[] = {
+      {"refresh fails", fixture("old.list"), {Kind::Exited, 100}, true, fixture("old.list"), true},
+      {"refresh fails, no rollback asked",
+       fixture("old.list"),
+       {Kind::Exited, 100},
+       false,
+       expected_list(""),
+       false},
+      {"refresh succeeds", fixture("old.list"), {Kind::Exited, 0}, true, expected_list(""), false},
+      {"the list was already the chosen one",
+       expected_list(""),
+       {Kind::Exited, 100},
+       true,
+       expected_list(""),
+       false},
+  };
+  for (const Case& c : cases) {
+    write_file(paths_.list, c.before);
+    put(paths_.save, kMissing);
+    outcomes_[kRefresh] = c.refresh;
+    const Activation a = core::activate({Subtree::Stable, ""}, release(), paths_, runner(),
+                                        Steps::WriteAndRefresh, c.rollback);
+    EXPECT_EQ(list(), c.list_after) << c.name;
+    EXPECT_EQ(a.rolled_back, c.rolled_back) << c.name;
+    if (c.rolled_back) {
+      EXPECT_EQ(a.status, Status::RefreshFailed) << c.name;
+      EXPECT_EQ(a.message, failed + " Прежний список источников возвращён.") << c.name;
+    }
+  }
+}
+
+TEST_F(ActivationTest, RestorePutsTheSaveBack) {
+  put(paths_.version, "1.8.3\n");
+  put(paths_.build, "1.8.3.2\n");
+  write_file(paths_.list, fixture("old.list"));
+  ASSERT_EQ(core::activate({Subtree::Frozen, "1.8.3"}, release(), paths_, runner()).status,
+            Status::Ok);
+  ran_.clear();
+  Activation r = core::restore(release(), paths_, runner());
+  EXPECT_EQ(r.status, Status::Ok);
+  EXPECT_EQ(r.message, "Прежний список источников восстановлен! Индексы пакетов обновлены!");
+  EXPECT_EQ(list(), fixture("old.list"));
+  EXPECT_EQ(read_file(paths_.save), expected_list("1.8.3")) << "a restore can be undone too";
+  EXPECT_EQ(ran_, std::vector<std::string>{kRefresh});
+
+  r = core::restore(release(), paths_, runner(), Steps::Check);
+  EXPECT_EQ(r.message, "Прежний список источников будет восстановлен.");
+  EXPECT_EQ(list(), fixture("old.list"));
+
+  put(paths_.save, kMissing);
+  ran_.clear();
+  r = core::restore(release(), paths_, runner());
+  EXPECT_EQ(r.status, Status::Refused);
+  EXPECT_EQ(r.message,
+            "Ошибка! Нет сохранённого списка " + paths_.save + ": восстанавливать нечего.");
+  EXPECT_EQ(list(), fixture("old.list"));
+  EXPECT_TRUE(ran_.empty());
+
+  put(paths_.version, kMissing);
+  EXPECT_EQ(core::restore(release(), paths_, runner()).message, core::kNoOsMessage);
+}
+
 }  // namespace

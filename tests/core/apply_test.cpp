@@ -23,7 +23,12 @@ const std::string kOld = testing_support::fixture("old.list");
 
 ApplyRequest request(Subtree subtree, const std::string& branch, bool refresh = false,
                      bool update = false, bool check = false) {
-  return {{subtree, branch}, refresh, update, check};
+  ApplyRequest r;
+  r.choice = {subtree, branch};
+  r.refresh = refresh;
+  r.update = update;
+  r.check = check;
+  return r;
 }
 
 // A host in a directory: release files, a source list, and apt and
@@ -142,6 +147,29 @@ TEST_F(ApplyTest, JsonIsOneValidObjectWhateverTheFilesHold) {
       "assert d[\"refresh\"] is None and d[\"status\"]==\"ok\"' " +
       file + " 'Ошибка! Не удалось прочитать " + paths_.build + ": Access denied'";
   EXPECT_EQ(std::system(check.c_str()), 0) << json;
+}
+
+TEST_F(ApplyTest, RestoreAndRollbackThroughTheCommand) {
+  tool("apt", 100);
+  ApplyRequest activation = request(Subtree::Stable, "", true);
+  activation.rollback = true;
+  ApplyResult r = core::apply(activation, core::run_words, paths_);
+  EXPECT_EQ(r.status, Status::RefreshFailed);
+  EXPECT_EQ(core::exit_status(r.status), 5);
+  EXPECT_TRUE(r.rolled_back);
+  EXPECT_EQ(read_file(paths_.list), kOld) << "the list that works is back";
+
+  tool("apt", 0);
+  r = core::apply(request(Subtree::Stable, "", true), core::run_words, paths_);
+  ASSERT_EQ(r.status, Status::Ok);
+  ApplyRequest undo;
+  undo.action = ApplyRequest::Action::Restore;
+  r = core::apply(undo, core::run_words, paths_);
+  EXPECT_EQ(r.status, Status::Ok) << r.message;
+  EXPECT_EQ(r.message, "Прежний список источников восстановлен!");
+  EXPECT_EQ(read_file(paths_.list), kOld);
+  const std::string json = core::to_json(undo, r);
+  EXPECT_NE(json.find(R"("action":"restore","subtree":null)"), std::string::npos) << json;
 }
 
 }  // namespace

@@ -49,7 +49,10 @@ TEST(BadReleaseFiles, ShownAsFarAsTheyCanBe) {
 TEST(BadReleaseFiles, LineOfSeveralMegabytes) {
   const e2e::RunResult run = e2e::run_korvinet(
       {.simhost = {"--setup", "head -c 6000000 /dev/zero | tr '\\0' 7 >/etc/astra/build_version"},
-       .actions = "shown;dump;close"});
+       .actions = "shown;dump;close",
+       // Laying out six million characters takes long in the sanitizer
+       // build, the longer on a busy machine.
+       .timeout_seconds = 90});
   ASSERT_EQ(run.exit_code, 0) << run.transcript().substr(0, 2000);
   EXPECT_EQ(run.widget("Label4")["text"], "Оперативное обновление: " + std::string(6000000, '7'));
   EXPECT_EQ(run.widget("Label2")["text"], "Версия ОС: 1.8.3");

@@ -42,7 +42,8 @@ MESSAGES = {
     "refused": {"x-no-version": "Требуется ОС Astra Linux SE 1.8!",
                 "x-old-branch": "Ошибка! Ветка frozen 1.8.3 не предлагается для версии ОС 1.8.7!"},
     "write-failed": "Ошибка! Не удалось записать /etc/apt/sources.list: Access denied",
-    "refresh-failed": "Репозитории frozen активированы, но обновить индексы пакетов не удалось (код 100).",
+    "refresh-failed": "Репозитории frozen активированы, но обновить индексы пакетов не удалось (код 100)."
+                      " Прежний список источников возвращён.",
     "update-failed": "Ошибка! Обновление ОС завершилось неудачно (код 1).",
 }
 
@@ -148,8 +149,8 @@ try:
             message = MESSAGES[status] if status != "refused" else MESSAGES["refused"][name]
             check(r.get("msg") == message, f"{name}: the reason in the program's words: {r.get('msg')!r}")
             listed = host_file(name, "/etc/apt/sources.list")
-            if status in ("refused", "write-failed"):
-                check(listed == OLD, f"{name}: the old list intact")
+            if status in ("refused", "write-failed", "refresh-failed"):
+                check(listed == OLD, f"{name}: the old list intact, or put back after the refresh failed")
             else:
                 check(listed == expected_lists.get(("frozen", "1.8.3"), ""), f"{name}: the list written")
 
@@ -174,6 +175,23 @@ try:
                   f"{name}: check mode reports {'a' if would else 'no'} change")
             if would:
                 check(results.get(name, {}).get("diff_shown"), f"{name}: check mode shows the diff")
+
+    # Undo: the list from before the activation back wherever there is one.
+    stats, results, took = playbook("-e", "korvinet_state=restored", "-e", "korvinet_refresh=false")
+    print(f"fleet: restore run in {took:.1f} s", flush=True)
+    check(set(stats) == set(HOSTS), f"every host in the restore run's recap: {sorted(stats)}")
+    no_save = "Ошибка! Нет сохранённого списка /etc/apt/sources.list.save: восстанавливать нечего."
+    for name, (release, faults, subtree, branch, status) in HOSTS.items():
+        s, r = stats.get(name, {}), results.get(name, {})
+        if status in ("ok", "update-failed"):
+            check(s.get("changed") == 1 and s.get("failed") == 0, f"{name}: restored, changed: {s}")
+            check(host_file(name, "/etc/apt/sources.list") == OLD, f"{name}: the old list is back")
+        elif status == "refresh-failed":  # its .save is the list that was rolled back
+            check(host_file(name, "/etc/apt/sources.list") == expected_lists[("frozen", "1.8.3")],
+                  f"{name}: the .save restored")
+        elif status in ("write-failed",) or name == "x-old-branch":
+            check(s.get("failed") == 1 and r.get("msg") == no_save, f"{name}: nothing to restore: {r.get('msg')!r}")
+            check(host_file(name, "/etc/apt/sources.list") == OLD, f"{name}: the list as it was")
 finally:
     subprocess.run([SRC + "/tools/fleet-down", fleet])
 

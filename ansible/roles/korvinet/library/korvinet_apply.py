@@ -12,10 +12,16 @@ description:
   - Runs korvinet-apply --json on the host and reports what it did.
   - Changed only when the source list changed; in check mode nothing changes.
 options:
-  subtree: {description: stable or frozen, type: str, required: true, choices: [stable, frozen]}
+  state:
+    description: activated (the subtree's entries) or restored (the list from before the last activation)
+    type: str
+    default: activated
+    choices: [activated, restored]
+  subtree: {description: stable or frozen, type: str, default: stable, choices: [stable, frozen]}
   branch: {description: the frozen branch, type: str, default: ""}
   refresh: {description: run the index refresh, type: bool, default: true}
   update: {description: run the OS updater, type: bool, default: false}
+  rollback_on_failure: {description: put the old list back when the refresh after a switch fails, type: bool, default: false}
   command: {description: korvinet-apply on the host, type: str, default: /usr/bin/korvinet-apply}
 author: Korvinet team
 """
@@ -24,19 +30,25 @@ author: Korvinet team
 def main():
     module = AnsibleModule(
         argument_spec={
-            "subtree": {"type": "str", "required": True, "choices": ["stable", "frozen"]},
+            "state": {"type": "str", "default": "activated", "choices": ["activated", "restored"]},
+            "subtree": {"type": "str", "default": "stable", "choices": ["stable", "frozen"]},
             "branch": {"type": "str", "default": ""},
             "refresh": {"type": "bool", "default": True},
             "update": {"type": "bool", "default": False},
+            "rollback_on_failure": {"type": "bool", "default": False},
             "command": {"type": "str", "default": "/usr/bin/korvinet-apply"},
         },
         supports_check_mode=True,
     )
     p = module.params
-    argv = [p["command"], p["subtree"]]
-    if p["subtree"] == "frozen":
-        argv.append(p["branch"])
-    argv += ["--json"] + (["--refresh"] if p["refresh"] else []) + (["--update"] if p["update"] else [])
+    if p["state"] == "restored":
+        argv = [p["command"], "restore", "--json"] + (["--refresh"] if p["refresh"] else [])
+    else:
+        argv = [p["command"], p["subtree"]]
+        if p["subtree"] == "frozen":
+            argv.append(p["branch"])
+        argv += ["--json"] + (["--refresh"] if p["refresh"] else []) + (["--update"] if p["update"] else [])
+        argv += ["--rollback-on-failure"] if p["rollback_on_failure"] else []
     if module.check_mode:
         argv.append("--check")
     # No shell: the words go to the program as they are.
