@@ -3,21 +3,25 @@
 # (tools/simhost, the real APT), a program writes under /usr, /var, /etc,
 # /root and /tmp, changes and removes files the machine has, installs a
 # package that has files with dpkg -i, and runs the updater, which upgrades
-# the host with the real apt-get. Afterwards every file of those trees on the
-# machine is as it was (path, type, size, mode, owner, times, inode, link
-# target) and dpkg's status is byte for byte the same. The program must be
-# seen to have done all of it inside, or the test proves nothing.
+# the host with the real apt-get. Afterwards every file of /usr, /var, /etc
+# and /root on the machine is as it was (path, type, size, mode, owner,
+# times, inode, link target), dpkg's status is byte for byte the same, and
+# nothing the host wrote to /tmp is in the machine's /tmp. (/tmp and /var/tmp
+# are the scratch space of whatever else runs on the machine, a compiler's
+# temporaries among them, so there the host's own files are looked for by
+# name.) The program must be seen to have done all of it inside, or the test
+# proves nothing.
 # usage: untouched_test.sh SOURCE_DIR
 set -euo pipefail
 src=$(cd "$1" && pwd)
-work=$(mktemp -d /tmp/korvinet-bed.XXXXXX)
+work=$(mktemp -d /tmp/korvinet-untouched.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 
 "$src/tools/vendor-mirror" build >/dev/null  # the cache the hosts share
-trees=(/usr /var /etc /root /tmp)
+trees=(/usr /var /etc /root)
 snapshot() {
-  find "${trees[@]}" -xdev \( -path "$work" -o -path '/var/tmp/korvinet-vendor-mirror-*' \) -prune \
+  find "${trees[@]}" -xdev -path /var/tmp -prune \
     -o -printf '%p %y %s %m %U %G %T@ %C@ %i %l\n' 2>/dev/null | LC_ALL=C sort -T "$work"
 }
 
@@ -39,7 +43,7 @@ echo x >/var/lib/korvinet-bed && report var
 echo x >/etc/korvinet-bed && echo changed >>/etc/issue && chmod 600 /etc/issue && report etc
 rm -f /etc/debian_version && report removed
 echo x >/root/korvinet-bed && report root
-echo x >/tmp/korvinet-bed && report tmp
+echo x >/tmp/korvinet-bed && mkdir -p /var/tmp/korvinet-bed && report tmp
 dpkg -i "$work/korvinet-bed.deb" >/dev/null && [ "\$(korvinet-bed)" = korvinet-bed ] && report dpkg
 apt update --error-on=any >/dev/null 2>&1 && astra-update -A -r -T >/dev/null 2>&1 && report update
 report "release \$(cat /etc/astra_version) \$(cat /etc/astra/build_version)"
@@ -65,8 +69,10 @@ update
 release 1.8.7 1.8.7.9'
 [ "$(cat "$work/state/done")" = "$expected" ] || { cat "$work/state/done"; fail "the program did not do all of it inside the host"; }
 cmp -s "$work/status.before" /var/lib/dpkg/status || fail "dpkg's status on the machine changed"
+leaked=$(find /tmp /var/tmp -maxdepth 1 -name 'korvinet-bed*')
+[ -z "$leaked" ] || fail "the host's files are on the machine: $leaked"
 if ! diff "$work/before" "$work/after" >"$work/diff"; then
   head -20 "$work/diff"
   fail "the machine's files changed"
 fi
-echo "bed untouched: $(wc -l <"$work/before") files of ${trees[*]} and dpkg's status unchanged after writes, removals, dpkg -i and an update in a simulated host"
+echo "bed untouched: $(wc -l <"$work/before") files of ${trees[*]}, dpkg's status and /tmp unchanged after writes, removals, dpkg -i and an update in a simulated host"

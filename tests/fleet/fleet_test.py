@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """The Ansible role over real SSH on a simulated fleet (tools/fleet-up).
 
-usage: fleet_test.py SOURCE_DIR KORVINET KORVINET_APPLY PROBE_MODULE
+usage: fleet_test.py SOURCE_DIR KORVINET KORVINET_APPLY PROBE_MODULE DEBS
 
 Hosts with mixed releases and faults; every host ends as expected: the exact
 entries where allowed (byte for byte what the window writes for the same
@@ -19,7 +19,11 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from korvinet_test import Program, XServer, check, finish, fixture, frozen_branches  # noqa: E402
 
-SRC, KORVINET, APPLY, PROBE = (os.path.abspath(a) for a in sys.argv[1:5])
+SRC, KORVINET, APPLY, PROBE, DEBS = (os.path.abspath(a) for a in sys.argv[1:6])
+# The package as released (tests/package/build_debs.sh), for the host that
+# installs it from its .deb on a fresh host.
+DEB = next(os.path.join(DEBS, "a", f) for f in sorted(os.listdir(os.path.join(DEBS, "a")))
+           if f.startswith("korvinet_") and f.endswith("_amd64.deb"))
 OLD = fixture("old.list")
 BRANCHES = frozen_branches()
 
@@ -30,6 +34,7 @@ for b in BRANCHES:  # every frozen branch, from the oldest release
     HOSTS[f"f-{b}"] = ("1.8.1", "", "frozen", b, "ok")
 for i, release in enumerate(["1.8.3", "1.8.7", "1.8.3", "1.8.5", "1.8.3", "1.8.7"]):
     HOSTS[f"n{i}"] = (release, "", "frozen", release, "ok")
+HOSTS["i-deb"] = ("1.8.3", "", "frozen", "1.8.3", "ok")  # installs the .deb first
 HOSTS.update({
     "x-no-version": ("none", "", "stable", "", "refused"),
     "x-old-branch": ("1.8.7", "", "frozen", "1.8.3", "refused"),
@@ -74,6 +79,8 @@ try:
     for name, (release, faults, subtree, branch, _) in HOSTS.items():
         with open(f"{fleet}/host_vars/{name}.yml", "w") as f:
             f.write(f"korvinet_subtree: {subtree}\nkorvinet_branch: \"{branch}\"\n")
+            if name == "i-deb":
+                f.write(f"fleet_deb: {DEB}\n")
 
     runs = [0]
 
@@ -136,6 +143,9 @@ try:
             check(host_file(name, "/etc/apt/sources.list") == expected_lists[(subtree, branch)],
                   f"{name}: the list is byte for byte the window's for {subtree} {branch}")
             check(host_file(name, "/etc/apt/sources.list.save") == OLD, f"{name}: the old list kept as .save")
+            if name == "i-deb":
+                check("Package: korvinet\nStatus: install ok installed" in host_file(name, "/var/lib/dpkg/status"),
+                      f"{name}: korvinet installed from its .deb on a fresh host")
             facts = r.get("ansible_facts", {}).get("korvinet", {})
             # The upgrade installs the branch's packages where they are newer
             # than the installed ones (1.8.3.2); it never downgrades.
