@@ -52,7 +52,7 @@ TEST(BadReleaseFiles, LineOfSeveralMegabytes) {
        .actions = "shown;dump;close",
        // Laying out six million characters takes long in the sanitizer
        // build, the longer on a busy machine.
-       .timeout_seconds = 90});
+       .timeout_seconds = 70});
   ASSERT_EQ(run.exit_code, 0) << run.transcript().substr(0, 2000);
   EXPECT_EQ(run.widget("Label4")["text"], "Оперативное обновление: " + std::string(6000000, '7'));
   EXPECT_EQ(run.widget("Label2")["text"], "Версия ОС: 1.8.3");

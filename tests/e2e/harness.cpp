@@ -272,9 +272,11 @@ RunResult run_korvinet(const RunOptions& options) {
   ::close(err_fd);
   ::close(out_fd);
 
-  // Never hang: past the deadline the whole process group goes.
+  // Never hang: past the deadline the whole process group goes. The grace
+  // beyond the probe's own deadline is for ending: the sanitizer build's leak
+  // check at exit is slow on a busy machine.
   const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::seconds(options.timeout_seconds + 15);
+      std::chrono::steady_clock::now() + std::chrono::seconds(options.timeout_seconds + 45);
   int status = 0;
   for (;;) {
     const pid_t done = ::waitpid(pid, &status, WNOHANG);

@@ -139,7 +139,9 @@ try:
             check(s.get("unreachable") == 1, f"{name} in the recap as unreachable: {s}")
             continue
         if status == "ok":
-            check(s.get("failed") == 0 and s.get("changed") == 1, f"{name} changed, not failed: {s}")
+            # i-deb also made the package's folder, copied and installed it.
+            changes = 4 if name == "i-deb" else 1
+            check(s.get("failed") == 0 and s.get("changed") == changes, f"{name} changed, not failed: {s}")
             check(host_file(name, "/etc/apt/sources.list") == expected_lists[(subtree, branch)],
                   f"{name}: the list is byte for byte the window's for {subtree} {branch}")
             check(host_file(name, "/etc/apt/sources.list.save") == OLD, f"{name}: the old list kept as .save")

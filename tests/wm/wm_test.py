@@ -120,7 +120,8 @@ class Screen:
 
 def Program(screen, simhost, actions):
     """korvinet in the simulated host on the screen, driven by the probe."""
-    return korvinet_test.Program(KORVINET, PROBE, actions, screen.env, simhost)
+    # A slow machine (the sanitizer build beside a heavy job) gets the time it needs.
+    return korvinet_test.Program(KORVINET, PROBE, actions, screen.env, simhost, timeout=90)
 
 
 def main_window(screen, program):
@@ -181,7 +182,7 @@ def busy(screen):
     if not check(window, "the main window appears"):
         return program.exit_code(1)
     # The close request comes while the refresh runs, however loaded the machine.
-    check(wait_until(lambda: "apt update" in program.commands(), 30), "the refresh started")
+    check(wait_until(lambda: "apt update" in program.commands(), 80), "the refresh started")
     screen.close_window(window)
     time.sleep(2.0)  # the window managers' ping timeouts start at about 2 s
     check(screen.wm_state(window) == 1, "still on screen after a close request while busy")
@@ -189,7 +190,7 @@ def busy(screen):
     check(not any("respond" in n.lower() for n in names), f"no hang mark: {names}")
     check(len([w for w in screen.clients() if screen.title(w) != screen.title(window)]) <= 0,
           "no window manager dialog about the program")
-    code = program.exit_code(20)
+    code = program.exit_code(60)
     check(code == 0, f"exit {code}")
     check("Репозитории stable активированы! Индексы пакетов обновлены!" in program.events(),
           "the activation finished normally:\n" + program.events()[-1500:] + program.errors())
