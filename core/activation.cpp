@@ -78,15 +78,18 @@ int read_list(const std::string& path, std::optional<std::string>& old) {
 void replace_and_refresh(Activation& result, const HostPaths& paths, const Runner& run, Steps steps,
                          const std::string& done, bool rollback) {
   result.changed = result.old_list != result.new_list;
-  if (steps == Steps::Check) return;
   if (result.changed) {
-    if (const int error = replace_file(paths.list, result.new_list, paths.save)) {
+    // A check meets the failure the write would, without writing.
+    if (const int error = steps == Steps::Check
+                              ? check_replace(paths.list, paths.save)
+                              : replace_file(paths.list, result.new_list, paths.save)) {
       result.status = Status::WriteFailed;
       result.changed = false;
       result.message = write_failed_message(paths.list, error);
       return;
     }
   }
+  if (steps == Steps::Check) return;
   result.message = done + "!";
   if (steps != Steps::WriteAndRefresh) return;
 
@@ -146,7 +149,7 @@ Activation activate(const Choice& choice, const Release& release, const HostPath
   }
   const std::string repositories = "Репозитории " + name;
   replace_and_refresh(result, paths, run, steps, repositories + " активированы", rollback);
-  if (steps == Steps::Check)
+  if (steps == Steps::Check && result.status == Status::Ok)
     result.message =
         repositories + (result.changed ? " будут активированы." : " уже активированы.");
   return result;
@@ -172,7 +175,7 @@ Activation restore(const Release& release, const HostPaths& paths, const Runner&
     return result;
   }
   replace_and_refresh(result, paths, run, steps, "Прежний список источников восстановлен", false);
-  if (steps == Steps::Check)
+  if (steps == Steps::Check && result.status == Status::Ok)
     result.message = result.changed ? "Прежний список источников будет восстановлен."
                                     : "Прежний список источников уже на месте.";
   return result;

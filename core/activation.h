@@ -68,7 +68,7 @@ struct Activation {
 
 /// How far an activation goes.
 enum class Steps {
-  Check,            // say what would change; write and run nothing
+  Check,            // say what would change or fail; write and run nothing
   Write,            // replace the list
   WriteAndRefresh,  // replace the list and refresh the package indexes
 };

@@ -209,20 +209,51 @@ int read_whole_file(const std::string& path, std::string& out) {
   return err;
 }
 
-int replace_file(const std::string& path, std::string_view content, const std::string& save_path) {
-  std::string target = path;
+namespace {
+
+// The file `path` names after its links into `target`, and its status into
+// `st` when there is one (`exists`): 0, or why it cannot be replaced.
+int find_target(const std::string& path, std::string& target, struct stat& st, bool& exists) {
+  target = path;
+  exists = false;
   if (const int err = follow_links(target)) return err;
+  if (::stat(target.c_str(), &st) != 0) return errno == ENOENT ? 0 : errno;
+  if (!S_ISREG(st.st_mode)) return S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+  exists = true;
+  return 0;
+}
+
+// Whether a temporary can be made in `dir` and renamed there.
+int can_write_into(const std::string& dir) {
+  return ::faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) == 0 ? 0 : errno;
+}
+
+}  // namespace
+
+int check_replace(const std::string& path, const std::string& save_path) {
+  std::string target;
+  struct stat st {};
+  bool exists = false;
+  if (const int err = find_target(path, target, st, exists)) return err;
+  if (exists) {
+    if (::stat(save_path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return EISDIR;
+    if (const int err = can_write_into(dir_of(save_path))) return err;
+  }
+  return can_write_into(dir_of(target));
+}
+
+int replace_file(const std::string& path, std::string_view content, const std::string& save_path) {
+  std::string target;
+  struct stat st {};
+  bool exists = false;
+  if (const int err = find_target(path, target, st, exists)) return err;
 
   Owner owner;
   std::optional<std::string> previous;
-  struct stat st {};
-  if (::stat(target.c_str(), &st) == 0) {
-    if (!S_ISREG(st.st_mode)) return S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+  if (exists) {
     owner = {static_cast<mode_t>(st.st_mode & 07777), st.st_uid, st.st_gid, {}};
     previous.emplace();
     if (const int err = read_old(target, *previous, owner)) return err;
-  } else if (errno != ENOENT) {
-    return errno;
   } else if (::geteuid() != 0) {
     // Only root can give a new file to root; anyone else keeps their own.
     owner.uid = ::geteuid();

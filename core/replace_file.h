@@ -19,6 +19,12 @@ namespace core {
 /// the step that failed.
 int replace_file(const std::string& path, std::string_view content, const std::string& save_path);
 
+/// Whether `replace_file(path, …, save_path)` could be done, without writing
+/// anything: 0, or the error number the replacement would meet first (a
+/// read-only file system, no permission, a directory in the way). Running out
+/// of space cannot be foreseen.
+int check_replace(const std::string& path, const std::string& save_path);
+
 /// The whole content of `path` (links followed) into `out`: 0, or the error
 /// number of the open or read that failed, with `out` left empty.
 int read_whole_file(const std::string& path, std::string& out);

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 
 #include "support/fixtures.h"
@@ -334,6 +335,53 @@ TEST_F(ActivationTest, AnUnwritableListIsReportedAndNothingRuns) {
   EXPECT_EQ(a.message, "Ошибка! Не удалось записать " + paths_.list + ": Access denied");
   EXPECT_FALSE(a.changed);
   EXPECT_EQ(list(), fixture("old.list"));
+  EXPECT_TRUE(ran_.empty());
+}
+
+// A check must not promise a change the write would then fail to make.
+TEST_F(ActivationTest, CheckingMeetsTheFailureTheWriteWould) {
+  struct Case {
+    const char* name;
+    std::function<void(core::HostPaths&)> arrange;
+    const char* reason;  // empty: the check promises the change
+  };
+  const std::vector<Case> cases = {
+      {"writable", [](core::HostPaths&) {}, ""},
+      {"a directory at the .save",
+       [](core::HostPaths& p) {
+         ::mkdir(p.save.c_str(), 0755);
+         write_file(p.save + "/keep", "");
+       },
+       "Access denied"},
+      {"the list's folder gone",
+       [](core::HostPaths& p) {
+         p.list = p.list + ".d/sources.list";
+         p.save = p.list + ".save";
+       },
+       "File not found"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    put(paths_.version, "1.8.3\n");
+    put(paths_.build, "1.8.3.2\n");
+    put(paths_.save, kMissing);
+    write_file(paths_.list, fixture("old.list"));
+    core::HostPaths paths = paths_;
+    c.arrange(paths);
+    const Choice choice{Subtree::Frozen, "1.8.4"};
+    const Activation checked = core::activate(choice, release(), paths, runner(), Steps::Check);
+    const Activation written = core::activate(choice, release(), paths, runner(), Steps::Write);
+    EXPECT_EQ(checked.status, written.status);
+    EXPECT_EQ(checked.changed, written.changed);
+    if (*c.reason) {
+      EXPECT_EQ(checked.status, Status::WriteFailed);
+      EXPECT_EQ(checked.message, "Ошибка! Не удалось записать " + paths.list + ": " + c.reason);
+      EXPECT_EQ(checked.message, written.message);
+    } else {
+      EXPECT_EQ(checked.message, "Репозитории frozen будут активированы.");
+    }
+    put(paths_.save, kMissing);
+  }
   EXPECT_TRUE(ran_.empty());
 }
 

@@ -210,6 +210,7 @@ TEST_F(ReplaceFileFailureTest, UnwritableDirectory) {
     write_file(list(), kOld);
     ::chmod(dir_.path().c_str(), 0555);
     drop_permission_override();
+    EXPECT_EQ(core::check_replace(list(), save()), EACCES) << "a check foresees it";
     expect_untouched(replace(), EACCES, {"sources.list"});
   });
 }
@@ -230,6 +231,7 @@ TEST_F(ReplaceFileFailureTest, ReadOnlyMount) {
     ASSERT_EQ(::mount("tmpfs", dir_.path().c_str(), "tmpfs", 0, "size=1m"), 0);
     write_file(list(), kOld);
     ASSERT_EQ(::mount(nullptr, dir_.path().c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+    EXPECT_EQ(core::check_replace(list(), save()), EROFS) << "a check foresees it";
     expect_untouched(replace(), EROFS, {"sources.list"});
   });
 }
