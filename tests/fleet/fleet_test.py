@@ -6,8 +6,11 @@ usage: fleet_test.py SOURCE_DIR KORVINET KORVINET_APPLY PROBE_MODULE DEBS
 Hosts with mixed releases and faults; every host ends as expected: the exact
 entries where allowed (byte for byte what the window writes for the same
 choice), the old list intact and the reason in the program's words where
-not, failed hosts in the recap, versions before and after in facts. A second
-run changes nothing; check mode changes nothing and says what would change.
+not, failed hosts in the recap, versions before and after in what a later
+play sees of every host, failed ones included; a host is changed when its
+list or its packages changed. A second run changes nothing; check mode
+changes nothing and says what would change or fail; a restore undoes it;
+waves stop at the first wave with a failed host.
 """
 import json
 import os
@@ -35,6 +38,8 @@ for b in BRANCHES:  # every frozen branch, from the oldest release
 for i, release in enumerate(["1.8.3", "1.8.7", "1.8.3", "1.8.5", "1.8.3", "1.8.7"]):
     HOSTS[f"n{i}"] = (release, "", "frozen", release, "ok")
 HOSTS["i-deb"] = ("1.8.3", "", "frozen", "1.8.3", "ok")  # installs the .deb first
+# Its list is already the branch's: only the update changes it (packages).
+HOSTS["u-upgrade"] = ("1.8.3", "activated", "frozen", "1.8.3", "ok")
 HOSTS.update({
     "x-no-version": ("none", "", "stable", "", "refused"),
     "x-old-branch": ("1.8.7", "", "frozen", "1.8.3", "refused"),
@@ -84,25 +89,27 @@ try:
 
     runs = [0]
 
-    def playbook(*extra):
-        """Runs the site playbook from the controller; the recap by host, each
-        host's last result (the tree callback), and the time it took."""
+    def playbook(*extra, book=SRC + "/tests/fleet/site.yml"):
+        """Runs a playbook from the controller; the recap by host, each host's
+        last result (the tree callback), what a later play sees of each host
+        (site.yml's fleet_facts), and the time it took."""
         runs[0] += 1
         tree = f"{fleet}/tree{runs[0]}"
+        seen = f"{fleet}/seen{runs[0]}.json"
         env = dict(os.environ, ANSIBLE_ROLES_PATH=SRC + "/ansible/roles", ANSIBLE_CALLBACKS_ENABLED="tree",
                    ANSIBLE_CALLBACK_TREE_DIR=tree, ANSIBLE_LOAD_CALLBACK_PLUGINS="True",
                    ANSIBLE_PIPELINING="True", ANSIBLE_FORKS="10", ANSIBLE_NOCOLOR="1",
                    ANSIBLE_SSH_ARGS="-o ControlMaster=auto -o ControlPersist=5s")
         start = time.monotonic()
         run = subprocess.run(["nsenter", "-t", controller, "-n", "--", "ansible-playbook", "-i",
-                              fleet + "/inventory.ini", SRC + "/tests/fleet/site.yml", "-e",
+                              fleet + "/inventory.ini", book, "-e", "fleet_facts=" + seen, "-e",
                               "korvinet_apply_under_test=" + apply_on_hosts, "-e", "korvinet_update=true", *extra],
                              env=env, capture_output=True, text=True, cwd=fleet)
         took = time.monotonic() - start
         stats = {}
         for line in run.stdout.split("PLAY RECAP")[-1].splitlines():
             words = line.split()
-            if len(words) > 2 and words[1] == ":":
+            if len(words) > 2 and words[1] == ":" and words[0] != "localhost":  # site.yml's second play
                 stats[words[0]] = {k: int(v) for k, v in (w.split("=") for w in words[2:])}
         if not stats:
             print(run.stdout[-3000:], run.stderr[-3000:])
@@ -117,6 +124,7 @@ try:
             elif diff and line.startswith("changed: ["):
                 results.setdefault(line[10:line.index("]")], {})["diff_shown"] = True
                 diff = False
+        results["seen"] = json.load(open(seen)) if os.path.exists(seen) else {}
         return stats, results, took
 
     def host_file(name, path):
@@ -133,18 +141,34 @@ try:
     stats, results, took = playbook()
     print(f"fleet: first run on {len(HOSTS)} hosts in {took:.1f} s", flush=True)
     check(set(stats) == set(HOSTS), f"every host in the first run's recap: {sorted(stats)}")
+    seen = results["seen"]
     for name, (release, faults, subtree, branch, status) in HOSTS.items():
         s, r = stats.get(name, {}), results.get(name, {})
         if status == "unreachable":
             check(s.get("unreachable") == 1, f"{name} in the recap as unreachable: {s}")
+            k = seen.get(name) or {}
+            check(k.get("unreachable") and "version_before" not in k, f"{name}: seen as unreachable: {k}")
             continue
+        # What a later play sees of the host, whether it failed or not: the
+        # versions before and after, the status and the reason.
+        k = seen.get(name) or {}
+        version = None if release == "none" else release
+        check(k.get("version_before") == version and k.get("message") == r.get("msg"),
+              f"{name}: its korvinet seen by a later play: {k}")
         if status == "ok":
-            # i-deb also made the package's folder, copied and installed it.
-            changes = 4 if name == "i-deb" else 1
-            check(s.get("failed") == 0 and s.get("changed") == changes, f"{name} changed, not failed: {s}")
+            # One task a host, also where the package is installed first.
+            check(s.get("failed") == 0 and s.get("changed") == 1 and s.get("ok") == 1,
+                  f"{name} changed, not failed: {s}")
+            if name == "i-deb":
+                check(r.get("installed") and r.get("list_changed"), f"{name}: installed and activated: {r}")
             check(host_file(name, "/etc/apt/sources.list") == expected_lists[(subtree, branch)],
                   f"{name}: the list is byte for byte the window's for {subtree} {branch}")
-            check(host_file(name, "/etc/apt/sources.list.save") == OLD, f"{name}: the old list kept as .save")
+            if faults == "activated":
+                check(not r.get("list_changed") and r.get("packages_changed"),
+                      f"{name}: changed by the upgrade alone: {r.get('list_changed')}, {r.get('packages_changed')}")
+                check(host_file(name, "/etc/apt/sources.list.save") == "", f"{name}: no .save for an unchanged list")
+            else:
+                check(host_file(name, "/etc/apt/sources.list.save") == OLD, f"{name}: the old list kept as .save")
             if name == "i-deb":
                 check("Package: korvinet\nStatus: install ok installed" in host_file(name, "/var/lib/dpkg/status"),
                       f"{name}: korvinet installed from its .deb on a fresh host")
@@ -154,9 +178,10 @@ try:
             offered = "1.8.7.9" if subtree == "stable" else branch + ".5"
             want_build = offered if offered > "1.8.3.2" else release + ".2"
             check(facts.get("version_before") == release and facts.get("build_before") == release + ".2"
-                  and facts.get("build_after") == want_build,
+                  and facts.get("build_after") == want_build and k.get("build_after") == want_build,
                   f"{name}: versions before and after in facts: {facts}")
         else:
+            check(k.get("status") == status, f"{name}: its status seen by a later play: {k.get('status')}")
             check(s.get("failed") == 1, f"{name} in the recap as failed: {s}")
             message = MESSAGES[status] if status != "refused" else MESSAGES["refused"][name]
             check(r.get("msg") == message, f"{name}: the reason in the program's words: {r.get('msg')!r}")
@@ -187,6 +212,9 @@ try:
                   f"{name}: check mode reports {'a' if would else 'no'} change")
             if would:
                 check(results.get(name, {}).get("diff_shown"), f"{name}: check mode shows the diff")
+        elif status == "write-failed":  # a check promises nothing the run cannot do
+            check(stats[name].get("failed") == 1 and results.get(name, {}).get("msg") == MESSAGES[status],
+                  f"{name}: check mode fails as the run would: {results.get(name, {}).get('msg')!r}")
 
     # Undo: the list from before the activation back wherever there is one.
     stats, results, took = playbook("-e", "korvinet_state=restored", "-e", "korvinet_refresh=false")
@@ -195,7 +223,11 @@ try:
     no_save = "Ошибка! Нет сохранённого списка /etc/apt/sources.list.save: восстанавливать нечего."
     for name, (release, faults, subtree, branch, status) in HOSTS.items():
         s, r = stats.get(name, {}), results.get(name, {})
-        if status in ("ok", "update-failed"):
+        if name == "u-upgrade":  # its list was never switched
+            check(s.get("failed") == 1 and r.get("msg") == no_save, f"{name}: nothing to restore: {r.get('msg')!r}")
+            check(host_file(name, "/etc/apt/sources.list") == expected_lists[("frozen", "1.8.3")],
+                  f"{name}: the list as it was")
+        elif status in ("ok", "update-failed"):
             check(s.get("changed") == 1 and s.get("failed") == 0, f"{name}: restored, changed: {s}")
             check(host_file(name, "/etc/apt/sources.list") == OLD, f"{name}: the old list is back")
         elif status == "refresh-failed":  # its .save is the list that was rolled back
@@ -204,6 +236,22 @@ try:
         elif status in ("write-failed",) or name == "x-old-branch":
             check(s.get("failed") == 1 and r.get("msg") == no_save, f"{name}: nothing to restore: {r.get('msg')!r}")
             check(host_file(name, "/etc/apt/sources.list") == OLD, f"{name}: the list as it was")
+
+    # Waves (ansible/waves.yml): one host, then five, then a quarter. The
+    # second wave holds a host that fails, so the third never starts. (The
+    # simulated hosts log in as root and have no sudo.)
+    wave_hosts = ["n0", "n1", "n2", "n3", "n4", "x-no-version", "x-old-branch", "x-ro-apt"]
+    stats, results, took = playbook("--limit", ",".join(wave_hosts), "-e", "korvinet_install=false",
+                                    "-e", "korvinet_apply_command=" + apply_on_hosts, "-e", "korvinet_update=false",
+                                    "-e", "korvinet_refresh=false", "-e", "ansible_become=false", book=SRC + "/ansible/waves.yml")
+    print(f"fleet: waves run in {took:.1f} s", flush=True)
+    ran, stopped = wave_hosts[:6], wave_hosts[6:]
+    check(set(stats) == set(ran), f"the first two waves in the recap, the third not: {sorted(stats)}")
+    check(stats.get("x-no-version", {}).get("failed") == 1, f"the failing host of wave two: {stats.get('x-no-version')}")
+    for name in ran[:5]:
+        check(host_file(name, "/etc/apt/sources.list") == expected_lists[("stable", "")], f"{name}: switched in its wave")
+    for name in stopped:
+        check(host_file(name, "/etc/apt/sources.list") == OLD, f"{name}: its wave never started")
 finally:
     subprocess.run([SRC + "/tools/fleet-down", fleet])
 

@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """Runs korvinet-apply on the host: the window's activation and update, from
 the same code, with Ansible's check and diff modes."""
+import hashlib
 import json
 
 from ansible.module_utils.basic import AnsibleModule
@@ -10,8 +11,19 @@ module: korvinet_apply
 short_description: Activate the Astra Linux SE 1.8 online repositories with korvinet-apply
 description:
   - Runs korvinet-apply --json on the host and reports what it did.
-  - Changed only when the source list changed; in check mode nothing changes.
+  - Changed when the source list changed, or when the OS update changed the installed packages
+    (dpkg's status differs afterwards); in check mode nothing changes, and a list that could not
+    be replaced fails as the run would.
+  - The result carries korvinet-apply's JSON fields; registered as C(korvinet), it reads like the
+    fact, also on a host that failed.
 options:
+  install:
+    description:
+      - Install the korvinet package first (on the controller's side of the task, with ansible.builtin.apt).
+      - Changed also when the package was installed or upgraded.
+    type: bool
+    default: false
+  deb: {description: a korvinet .deb on the controller to install; empty installs from the host's repositories, type: str, default: ""}
   state:
     description: activated (the subtree's entries) or restored (the list from before the last activation)
     type: str
@@ -25,6 +37,15 @@ options:
   command: {description: korvinet-apply on the host, type: str, default: /usr/bin/korvinet-apply}
 author: Korvinet team
 """
+
+
+def dpkg_status():
+    """dpkg's record of the installed packages, or None when it cannot be read."""
+    try:
+        with open("/var/lib/dpkg/status", "rb") as status:
+            return hashlib.sha256(status.read()).digest()
+    except OSError:
+        return None
 
 
 def main():
@@ -51,21 +72,31 @@ def main():
         argv += ["--rollback-on-failure"] if p["rollback_on_failure"] else []
     if module.check_mode:
         argv.append("--check")
+    updating = p["update"] and p["state"] == "activated" and not module.check_mode
+    packages_before = dpkg_status() if updating else None
     # No shell: the words go to the program as they are.
     rc, out, err = module.run_command(argv)
     try:
         result = json.loads(out)
     except ValueError:
         module.fail_json(msg=f"korvinet-apply gave no result (exit {rc})", rc=rc, stdout=out, stderr=err)
+    # The updater's own words do not say whether it changed anything; dpkg's
+    # status does.
+    packages_changed = updating and packages_before is not None and dpkg_status() != packages_before
     facts = {"korvinet": {key: result.get(key) for key in (
         "version_before", "build_before", "version_after", "build_after", "status", "message")}}
-    report = {
-        "changed": bool(result.get("changed")),
+    # korvinet-apply's fields at the top, so that the result registered as
+    # `korvinet` reads like the fact, also on a host that failed (whose facts
+    # Ansible drops).
+    report = dict(result)
+    report.update({
+        "changed": bool(result.get("changed")) or packages_changed,
+        "list_changed": bool(result.get("changed")),
+        "packages_changed": packages_changed,
         "rc": rc,
         "stderr": err,
-        "korvinet": result,
         "ansible_facts": facts,
-    }
+    })
     if result.get("changed") and module._diff:
         report["diff"] = {"before": result.get("old_list") or "", "after": result.get("new_list") or "",
                           "before_header": "/etc/apt/sources.list", "after_header": "/etc/apt/sources.list"}
