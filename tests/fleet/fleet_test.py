@@ -77,6 +77,14 @@ try:
         print(up.stderr)
         sys.exit(1)
     controller = open(fleet + "/controller.pid").read().strip()
+    # The role and module as an administrator gets them: the collection
+    # built, and installed from its archive.
+    collections = subprocess.run([SRC + "/tools/collection", fleet + "/collection"], check=True,
+                                 capture_output=True, text=True).stdout.strip()
+    doc = subprocess.run(["ansible-doc", "korvinet.fleet.korvinet_apply"], capture_output=True, text=True,
+                         env=dict(os.environ, ANSIBLE_COLLECTIONS_PATH=collections, ANSIBLE_NOCOLOR="1"))
+    check(doc.returncode == 0 and "rollback_on_failure" in doc.stdout and "- deb" in doc.stdout,
+          f"ansible-doc shows the installed module's documentation: {doc.stderr[-300:]}")
     # The hosts see the fleet's directory, not necessarily the build tree.
     subprocess.run(["cp", APPLY, fleet + "/korvinet-apply"], check=True)
     apply_on_hosts = fleet + "/korvinet-apply"
@@ -96,7 +104,7 @@ try:
         runs[0] += 1
         tree = f"{fleet}/tree{runs[0]}"
         seen = f"{fleet}/seen{runs[0]}.json"
-        env = dict(os.environ, ANSIBLE_ROLES_PATH=SRC + "/ansible/roles", ANSIBLE_CALLBACKS_ENABLED="tree",
+        env = dict(os.environ, ANSIBLE_COLLECTIONS_PATH=collections, ANSIBLE_CALLBACKS_ENABLED="tree",
                    ANSIBLE_CALLBACK_TREE_DIR=tree, ANSIBLE_LOAD_CALLBACK_PLUGINS="True",
                    ANSIBLE_PIPELINING="True", ANSIBLE_FORKS="10", ANSIBLE_NOCOLOR="1",
                    ANSIBLE_SSH_ARGS="-o ControlMaster=auto -o ControlPersist=5s")

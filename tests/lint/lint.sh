@@ -1,7 +1,7 @@
 #!/bin/bash
 # Lint over the whole tree; any finding fails: shellcheck on every shell
 # script, clang-format on the C and C++ sources, pyflakes on the Python.
-# (ansible-lint on the role is a test of its own.)
+# (ansible-lint on the collection is a test of its own.)
 # usage: lint.sh SOURCE_DIR
 set -uo pipefail
 cd "$1" || exit 2

@@ -33,7 +33,7 @@ class ActionModule(ActionBase):
                 result.update(installed)
                 result["msg"] = "korvinet could not be installed: " + installed.get("msg", "")
                 return result
-            result.update(self._execute_module(module_name="korvinet_apply", module_args=args,
+            result.update(self._execute_module(module_name="korvinet.fleet.korvinet_apply", module_args=args,
                                                task_vars=task_vars))
         finally:
             self._remove_tmp_path(self._connection._shell.tmpdir)

@@ -1,0 +1,13 @@
+#!/bin/bash
+# ansible-lint's production profile on the collection (its galaxy.yml and
+# role) and the example playbooks, with the collection installed from its
+# archive, as the playbooks expect it.
+# usage: ansible_lint.sh SOURCE_DIR
+set -euo pipefail
+src=$(cd "$1" && pwd)
+work=$(mktemp -d /tmp/korvinet-lint.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+collections=$("$src/tools/collection" "$work")
+cd "$src/ansible"
+ANSIBLE_COLLECTIONS_PATH=$collections ansible-lint --offline -p production \
+  playbook.yml waves.yml collection/galaxy.yml collection/roles/korvinet
