@@ -166,7 +166,7 @@ try:
         if status == "ok":
             # One task a host, also where the package is installed first.
             check(s.get("failed") == 0 and s.get("changed") == 1 and s.get("ok") == 1,
-                  f"{name} changed, not failed: {s}")
+                  f"{name} changed, not failed: {s}: {r.get('msg')!r} {r.get('stderr', '')[-500:]!r}")
             if name == "i-deb":
                 check(r.get("installed") and r.get("list_changed"), f"{name}: installed and activated: {r}")
             check(host_file(name, "/etc/apt/sources.list") == expected_lists[(subtree, branch)],

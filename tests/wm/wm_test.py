@@ -67,7 +67,9 @@ class Screen:
         name = self.prop(window, "_NET_WM_NAME")
         return name.decode() if isinstance(name, bytes) else (name or "")
 
-    def find(self, predicate, timeout=10):
+    def find(self, predicate, timeout=60):
+        # Returns as soon as the window is there; the bound is for a loaded
+        # machine, where a box has been seen to take more than 10 s.
         return wait_until(lambda: next((w for w in self.clients() if predicate(w)), None), timeout)
 
     def states(self, window):
