@@ -38,10 +38,10 @@
 # tool_setting NAME KIND: the ARG of the last NAME=KIND[:ARG], "yes" when it
 # has none, nothing when there is none.
 tool_setting() {
-  local spec value=""
-  for spec in "${tools[@]}"; do
-    if [ "$spec" = "$1=$2" ]; then value=yes; fi
-    case "$spec" in "$1=$2:"*) value=${spec#"$1=$2:"} ;; esac
+  local setting value=""
+  for setting in "${tools[@]}"; do
+    if [ "$setting" = "$1=$2" ]; then value=yes; fi
+    case "$setting" in "$1=$2:"*) value=${setting#"$1=$2:"} ;; esac
   done
   printf '%s' "$value"
 }
