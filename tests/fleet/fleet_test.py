@@ -152,14 +152,13 @@ try:
     seen = results["seen"]
     for name, (release, faults, subtree, branch, status) in HOSTS.items():
         s, r = stats.get(name, {}), results.get(name, {})
-        if status == "unreachable":
-            check(s.get("unreachable") == 1, f"{name} in the recap as unreachable: {s}")
-            k = seen.get(name) or {}
-            check(k.get("unreachable") and "version_before" not in k, f"{name}: seen as unreachable: {k}")
-            continue
         # What a later play sees of the host, whether it failed or not: the
         # versions before and after, the status and the reason.
         k = seen.get(name) or {}
+        if status == "unreachable":
+            check(s.get("unreachable") == 1, f"{name} in the recap as unreachable: {s}")
+            check(k.get("unreachable") and "version_before" not in k, f"{name}: seen as unreachable: {k}")
+            continue
         version = None if release == "none" else release
         check(k.get("version_before") == version and k.get("message") == r.get("msg"),
               f"{name}: its korvinet seen by a later play: {k}")
@@ -167,8 +166,6 @@ try:
             # One task a host, also where the package is installed first.
             check(s.get("failed") == 0 and s.get("changed") == 1 and s.get("ok") == 1,
                   f"{name} changed, not failed: {s}: {r.get('msg')!r} {r.get('stderr', '')[-500:]!r}")
-            if name == "i-deb":
-                check(r.get("installed") and r.get("list_changed"), f"{name}: installed and activated: {r}")
             check(host_file(name, "/etc/apt/sources.list") == expected_lists[(subtree, branch)],
                   f"{name}: the list is byte for byte the window's for {subtree} {branch}")
             if faults == "activated":
@@ -178,6 +175,7 @@ try:
             else:
                 check(host_file(name, "/etc/apt/sources.list.save") == OLD, f"{name}: the old list kept as .save")
             if name == "i-deb":
+                check(r.get("installed") and r.get("list_changed"), f"{name}: installed and activated: {r}")
                 check("Package: korvinet\nStatus: install ok installed" in host_file(name, "/var/lib/dpkg/status"),
                       f"{name}: korvinet installed from its .deb on a fresh host")
             facts = r.get("ansible_facts", {}).get("korvinet", {})
