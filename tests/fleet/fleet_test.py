@@ -10,7 +10,10 @@ not, failed hosts in the recap, versions before and after in what a later
 play sees of every host, failed ones included; a host is changed when its
 list or its packages changed. A second run changes nothing; check mode
 changes nothing and says what would change or fail; a restore undoes it;
-waves stop at the first wave with a failed host.
+waves stop at the first wave with a failed host. One host installs Korvinet
+from the project's own signed repository (tools/publish) and upgrades it
+from there when a newer version is published, and not when the repository's
+signature does not match its key.
 """
 import json
 import os
@@ -20,13 +23,21 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from korvinet_test import Program, XServer, check, finish, fixture, frozen_branches  # noqa: E402
+from korvinet_test import Program, XServer, check, finish, fixture, frozen_branches, wait_until  # noqa: E402
 
 SRC, KORVINET, APPLY, PROBE, DEBS = (os.path.abspath(a) for a in sys.argv[1:6])
 # The package as released (tests/package/build_debs.sh), for the host that
 # installs it from its .deb on a fresh host.
-DEB = next(os.path.join(DEBS, "a", f) for f in sorted(os.listdir(os.path.join(DEBS, "a")))
-           if f.startswith("korvinet_") and f.endswith("_amd64.deb"))
+
+
+def korvinet_deb(build):
+    return next(os.path.join(DEBS, build, f) for f in sorted(os.listdir(os.path.join(DEBS, build)))
+                if f.startswith("korvinet_") and f.endswith("_amd64.deb"))
+
+
+DEB, NEXT_DEB = korvinet_deb("a"), korvinet_deb("next")
+# Korvinet's repository, served on the fleet's network from the controller.
+REPOSITORY = "http://10.77.255.254:8080"
 OLD = fixture("old.list")
 BRANCHES = frozen_branches()
 
@@ -38,6 +49,7 @@ for b in BRANCHES:  # every frozen branch, from the oldest release
 for i, release in enumerate(["1.8.3", "1.8.7", "1.8.3", "1.8.5", "1.8.3", "1.8.7"]):
     HOSTS[f"n{i}"] = (release, "", "frozen", release, "ok")
 HOSTS["i-deb"] = ("1.8.3", "", "frozen", "1.8.3", "ok")  # installs the .deb first
+HOSTS["i-repo"] = ("1.8.3", "", "frozen", "1.8.3", "ok")  # installs from the project's repository
 # Its list is already the branch's: only the update changes it (packages).
 HOSTS["u-upgrade"] = ("1.8.3", "activated", "frozen", "1.8.3", "ok")
 HOSTS.update({
@@ -69,6 +81,8 @@ def window_list(subtree, branch):
 
 
 fleet = tempfile.mkdtemp(prefix="korvinet-fleet.")
+gnupg = dict(os.environ, GNUPGHOME=fleet + "/gnupg")
+server = None
 try:
     arguments = [f"{n}:{r}:{f}" for n, (r, f, *_rest) in HOSTS.items()]
     up = subprocess.run([SRC + "/tools/fleet-up", fleet] + arguments, capture_output=True, text=True)
@@ -85,6 +99,31 @@ try:
                          env=dict(os.environ, ANSIBLE_COLLECTIONS_PATH=collections, ANSIBLE_NOCOLOR="1"))
     check(doc.returncode == 0 and "rollback_on_failure" in doc.stdout and "- deb" in doc.stdout,
           f"ansible-doc shows the installed module's documentation: {doc.stderr[-300:]}")
+    # Korvinet's own repository with the released package, signed with a
+    # key made here; another key the repository is not signed with.
+    os.mkdir(gnupg["GNUPGHOME"], 0o700)
+    for who in ("Korvinet packages <packages@example.org>", "Someone else <other@example.org>"):
+        subprocess.run(["gpg", "--batch", "--quiet", "--passphrase", "", "--quick-gen-key", who, "ed25519", "sign",
+                        "never"], env=gnupg, check=True)
+    with open(fleet + "/other.gpg", "wb") as other:
+        subprocess.run(["gpg", "--batch", "--export", "other@example.org"], env=gnupg, stdout=other, check=True)
+
+    def publish(deb):
+        subprocess.run([SRC + "/tools/publish", "--key", "packages@example.org", fleet + "/repository", deb],
+                       env=gnupg, check=True, stdout=subprocess.DEVNULL)
+
+    def version_of(deb):
+        return subprocess.run(["dpkg-deb", "-f", deb, "Version"], capture_output=True, text=True).stdout.strip()
+
+    publish(DEB)
+    server = subprocess.Popen(["nsenter", "-t", controller, "-n", "--", "python3", "-m", "http.server", "--bind",
+                               REPOSITORY[7:].split(":")[0], "--directory", fleet + "/repository/public",
+                               REPOSITORY.split(":")[-1]],
+                              stdout=subprocess.DEVNULL, stderr=open(fleet + "/repository.log", "w"))
+    check(wait_until(lambda: subprocess.run(["nsenter", "-t", controller, "-n", "--", "bash", "-c",
+                                             f"exec 3<>/dev/tcp/{REPOSITORY[7:].replace(':', '/')}"],
+                                            capture_output=True).returncode == 0, timeout=30),
+          "the project's repository is served")
     # The hosts see the fleet's directory, not necessarily the build tree.
     subprocess.run(["cp", APPLY, fleet + "/korvinet-apply"], check=True)
     apply_on_hosts = fleet + "/korvinet-apply"
@@ -94,6 +133,9 @@ try:
             f.write(f"korvinet_subtree: {subtree}\nkorvinet_branch: \"{branch}\"\n")
             if name == "i-deb":
                 f.write(f"fleet_deb: {DEB}\n")
+            if name == "i-repo":
+                f.write(f"fleet_repository: {REPOSITORY}\nfleet_repository_key: {fleet}/repository/public/"
+                        "korvinet-archive-keyring.gpg\n")
 
     runs = [0]
 
@@ -140,6 +182,14 @@ try:
         return subprocess.run(["nsenter", "-t", pid, "-m", "cat", path], capture_output=True,
                               text=True).stdout
 
+    def installed_version(name):
+        """The korvinet version dpkg has installed on a host, or None."""
+        for record in host_file(name, "/var/lib/dpkg/status").split("\n\n"):
+            fields = dict(line.split(": ", 1) for line in record.splitlines() if ": " in line and line[0] != " ")
+            if fields.get("Package") == "korvinet" and fields.get("Status") == "install ok installed":
+                return fields.get("Version")
+        return None
+
     expected_lists = {}
     for name, (release, faults, subtree, branch, status) in HOSTS.items():
         if status == "ok" and (subtree, branch) not in expected_lists:
@@ -174,10 +224,10 @@ try:
                 check(host_file(name, "/etc/apt/sources.list.save") == "", f"{name}: no .save for an unchanged list")
             else:
                 check(host_file(name, "/etc/apt/sources.list.save") == OLD, f"{name}: the old list kept as .save")
-            if name == "i-deb":
+            if name in ("i-deb", "i-repo"):
                 check(r.get("installed") and r.get("list_changed"), f"{name}: installed and activated: {r}")
-                check("Package: korvinet\nStatus: install ok installed" in host_file(name, "/var/lib/dpkg/status"),
-                      f"{name}: korvinet installed from its .deb on a fresh host")
+                check(installed_version(name) == version_of(DEB),
+                      f"{name}: korvinet {version_of(DEB)} installed on a fresh host: {installed_version(name)}")
             facts = r.get("ansible_facts", {}).get("korvinet", {})
             # The upgrade installs the branch's packages where they are newer
             # than the installed ones (1.8.3.2); it never downgrades.
@@ -243,6 +293,27 @@ try:
             check(s.get("failed") == 1 and r.get("msg") == no_save, f"{name}: nothing to restore: {r.get('msg')!r}")
             check(host_file(name, "/etc/apt/sources.list") == OLD, f"{name}: the list as it was")
 
+    # A newer korvinet published: the repository's host upgrades to it, but
+    # not while its key is not the one the repository is signed with, nor
+    # from an address that would add to its entry.
+    publish(NEXT_DEB)
+    attempts = [  # (what, extra vars, the version afterwards, the reason it failed)
+        ("another key", {"fleet_repository_key": fleet + "/other.gpg"}, version_of(DEB), "NO_PUBKEY"),
+        ("an address with a line break", {"fleet_repository": REPOSITORY + "\nTrusted: yes"}, version_of(DEB),
+         "repository is not an http:// or https:// address"),
+        ("the repository's key", {}, version_of(NEXT_DEB), None),
+    ]
+    for what, extra, want, reason in attempts:
+        stats, results, took = playbook("--limit", "i-repo", "-e", json.dumps(extra))
+        print(f"fleet: upgrade run with {what} in {took:.1f} s", flush=True)
+        s, r = stats.get("i-repo", {}), results.get("i-repo", {})
+        check(set(stats) == {"i-repo"}, f"the repository's host in the recap: {sorted(stats)}")
+        check(installed_version("i-repo") == want, f"i-repo, {what}: korvinet {want}: {installed_version('i-repo')}")
+        if reason:
+            check(s.get("failed") == 1 and reason in r.get("msg", ""), f"i-repo, {what}: refused: {r.get('msg')!r}")
+        else:
+            check(s.get("changed") == 1 and s.get("failed") == 0 and r.get("installed"), f"i-repo: upgraded: {s}")
+
     # Waves (ansible/waves.yml): one host, then five, then a quarter. The
     # second wave holds a host that fails, so the third never starts. (The
     # simulated hosts log in as root and have no sudo.)
@@ -259,6 +330,10 @@ try:
     for name in stopped:
         check(host_file(name, "/etc/apt/sources.list") == OLD, f"{name}: its wave never started")
 finally:
+    if server is not None:
+        server.terminate()
+        server.wait()
+    subprocess.run(["gpgconf", "--kill", "gpg-agent"], env=gnupg)
     subprocess.run([SRC + "/tools/fleet-down", fleet])
 
 leftover = subprocess.run(["pgrep", "-f", fleet], capture_output=True, text=True).stdout.strip()

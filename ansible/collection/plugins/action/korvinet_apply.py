@@ -1,8 +1,9 @@
 """The controller's side of korvinet_apply: installs the korvinet package
-first when asked (a .deb from the controller, or from the host's
-repositories), then runs the module on the host. Both in one task, so that a
-fleet pays Ansible's cost per host once."""
+first when asked (a .deb from the controller, Korvinet's own signed
+repository, or the host's repositories), then runs the module on the host.
+All in one task, so that a fleet pays Ansible's cost per host once."""
 import os
+import re
 
 from ansible.errors import AnsibleActionFail
 from ansible.module_utils.common.arg_spec import ArgumentSpecValidator
@@ -12,11 +13,24 @@ from ansible.plugins.action import ActionBase
 INSTALL_SPEC = {
     "install": {"type": "bool", "default": False},
     "deb": {"type": "str", "default": ""},
+    "repository": {"type": "str", "default": ""},
+    "repository_key": {"type": "str", "default": ""},
 }
+# Korvinet's repository as tools/publish makes it, and where a host keeps it.
+KEYRINGS = "/etc/apt/keyrings/"
+SOURCE = "/etc/apt/sources.list.d/korvinet.sources"
+ENTRY = "Types: deb\nURIs: {uri}\nSuites: korvinet\nComponents: main\nSigned-By: {keyring}\n"
+# The address goes into a deb822 file: one field, no space or line break
+# that could add another field or entry.
+URI = re.compile(r"https?://[^\s\[\]\"'\\]+")
+# The refresh of Korvinet's entry alone: the host's other repositories may
+# be unreachable before the activation, and their lists stay as they are.
+REFRESH = ["apt-get", "update", "--error-on=any", "-o", "Dir::Etc::SourceList=" + SOURCE,
+           "-o", "Dir::Etc::SourceParts=-", "-o", "APT::Get::List-Cleanup=0"]
 
 
 class ActionModule(ActionBase):
-    TRANSFERS_FILES = False  # a temporary folder only when a .deb is sent
+    TRANSFERS_FILES = False  # a temporary folder only when files are sent
 
     def run(self, tmp=None, task_vars=None):
         result = super().run(tmp, task_vars)
@@ -26,30 +40,80 @@ class ActionModule(ActionBase):
         if validated.error_messages:
             raise AnsibleActionFail("; ".join(validated.error_messages))
         install = validated.validated_parameters
+        if install["install"]:
+            if install["deb"] and install["repository"]:
+                raise AnsibleActionFail("deb and repository are two ways to install korvinet: give one")
+            if install["repository"] and not URI.fullmatch(install["repository"]):
+                raise AnsibleActionFail(f"repository is not an http:// or https:// address: {install['repository']!r}")
+            if install["repository"] and not install["repository_key"]:
+                raise AnsibleActionFail("repository needs repository_key, the key its packages are signed with")
 
+        installed = changed = False
         try:
-            installed = self._install(install["deb"], task_vars) if install["install"] else None
-            if installed is not None and installed.get("failed"):
-                result.update(installed)
-                result["msg"] = "korvinet could not be installed: " + installed.get("msg", "")
-                return result
+            if install["install"]:
+                failed, installed, changed = self._install(install, task_vars)
+                if failed is not None:
+                    result.update(failed)
+                    result["msg"] = "korvinet could not be installed: " + failed.get("msg", "")
+                    return result
             result.update(self._execute_module(module_name="korvinet.fleet.korvinet_apply", module_args=args,
                                                task_vars=task_vars))
         finally:
             self._remove_tmp_path(self._connection._shell.tmpdir)
-        result["installed"] = bool(installed and installed.get("changed"))
-        result["changed"] = bool(result.get("changed")) or result["installed"]
+        result["installed"] = installed
+        result["changed"] = bool(result.get("changed")) or changed
         return result
 
-    def _install(self, deb, task_vars):
-        """The apt module's result for installing korvinet on the host."""
-        if not deb:
-            return self._execute_module(module_name="ansible.builtin.apt",
-                                        module_args={"name": "korvinet", "state": "present"}, task_vars=task_vars)
-        source = self._find_needle("files", deb)
-        self._make_tmp_path()
-        remote = self._connection._shell.join_path(self._connection._shell.tmpdir, os.path.basename(source))
+    def _install(self, install, task_vars):
+        """(the failed step's result or None, whether korvinet was installed
+        or upgraded, whether anything on the host changed)"""
+        if install["deb"]:
+            steps = [("ansible.builtin.apt", {"deb": self._send(self._find_needle("files", install["deb"]))})]
+        elif install["repository"]:
+            steps = self._repository_steps(install["repository"], install["repository_key"])
+        else:
+            steps = [("ansible.builtin.apt", {"name": "korvinet", "state": "present"})]
+        changed = False
+        for module, module_args in steps:
+            step = self._execute_module(module_name=module, module_args=module_args, task_vars=task_vars)
+            if step.get("failed"):
+                if module == "ansible.builtin.command":  # apt-get's own words say why
+                    step["msg"] = (step.get("stderr") or step.get("msg", "")).strip()
+                return step, False, changed
+            changed = changed or (bool(step.get("changed")) and module != "ansible.builtin.command")
+        return None, bool(step.get("changed")), changed
+
+    def _repository_steps(self, uri, key):
+        """Korvinet's repository and its key on the host, its index refreshed,
+        and the newest korvinet from it."""
+        key = self._find_needle("files", key)
+        with open(key, "rb") as f:
+            armored = f.read(64).lstrip().startswith(b"-----BEGIN PGP")
+        keyring = "korvinet-archive-keyring" + (".asc" if armored else ".gpg")
+        entry = ENTRY.format(uri=uri, keyring=KEYRINGS + keyring)
+        owned = {"mode": "0644", "owner": "root", "group": "root"}
+        return [
+            # A destination ending in "/" makes the folder when it is missing.
+            ("ansible.builtin.copy", dict(owned, src=self._send(key), dest=KEYRINGS, _original_basename=keyring)),
+            ("ansible.builtin.copy", dict(owned, src=self._send_text(entry), dest=SOURCE)),
+            ("ansible.builtin.command", {"argv": REFRESH}),
+            ("ansible.builtin.apt", {"name": "korvinet", "state": "latest"}),
+        ]
+
+    def _temporary(self, name):
+        if self._connection._shell.tmpdir is None:
+            self._make_tmp_path()
+        return self._connection._shell.join_path(self._connection._shell.tmpdir, name)
+
+    def _send(self, source):
+        """A controller's file in the task's temporary folder on the host."""
+        remote = self._temporary(os.path.basename(source))
         self._transfer_file(source, remote)
         self._fixup_perms2((self._connection._shell.tmpdir, remote), execute=False)
-        return self._execute_module(module_name="ansible.builtin.apt", module_args={"deb": remote},
-                                    task_vars=task_vars)
+        return remote
+
+    def _send_text(self, text):
+        remote = self._temporary("korvinet.sources")
+        self._transfer_data(remote, text)
+        self._fixup_perms2((self._connection._shell.tmpdir, remote), execute=False)
+        return remote

@@ -23,7 +23,24 @@ options:
       - Changed also when the package was installed or upgraded.
     type: bool
     default: false
-  deb: {description: a korvinet .deb on the controller to install; empty installs from the host's repositories, type: str, default: ""}
+  deb:
+    description:
+      - A korvinet .deb on the controller to install (sent to the task's temporary folder on the host).
+      - With neither I(deb) nor I(repository), korvinet is installed from the host's own repositories.
+    type: str
+    default: ""
+  repository:
+    description:
+      - The http:// or https:// address of Korvinet's own APT repository (made with the project's tools/publish).
+      - The host gets it as C(/etc/apt/sources.list.d/korvinet.sources), its key in C(/etc/apt/keyrings/),
+        that entry's index refreshed on every run, and the newest korvinet from it (an upgrade when there
+        is a newer one).
+    type: str
+    default: ""
+  repository_key:
+    description: The public key the repository is signed with, a file on the controller (binary or ASCII-armored).
+    type: str
+    default: ""
   state:
     description: activated (the subtree's entries) or restored (the list from before the last activation)
     type: str
