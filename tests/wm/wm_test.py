@@ -195,7 +195,9 @@ def busy(screen):
     code = program.exit_code(60)
     check(code == 0, f"exit {code}")
     check("Репозитории stable активированы! Индексы пакетов обновлены!" in program.events(),
-          "the activation finished normally:\n" + program.events()[-1500:] + program.errors())
+          "the activation finished normally:\n" + "\n".join(
+              line for line in program.events().splitlines() if not line.startswith("widget"))
+          + "\ncommands:\n" + program.commands() + program.errors())
 
 
 def box_with_main_window(screen):

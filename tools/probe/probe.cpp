@@ -328,12 +328,22 @@ gboolean on_map(GSignalInvocationHint*, guint, const GValue* params, gpointer) {
   return TRUE;
 }
 
+// Whether the pointer, put at the middle of a button, is over the button:
+// a button clicks only when the pointer is in it, and another window (one
+// the window manager has not yet lowered or unmapped, on a busy machine) can
+// still cover it.
+bool pointable(GtkWidget* w) {
+  GdkWindow* window = GTK_BUTTON(w)->event_window;
+  Display* display = GDK_WINDOW_XDISPLAY(gtk_widget_get_window(w));
+  int x = 0, y = 0;
+  gdk_window_get_origin(window, &x, &y);
+  XWarpPointer(display, None, GDK_WINDOW_XID(gdk_get_default_root_window()), 0, 0, 0, 0,
+               x + w->allocation.width / 2, y + w->allocation.height / 2);
+  return gdk_display_get_window_at_pointer(gdk_display_get_default(), nullptr, nullptr) == window;
+}
+
 // A press and release at the middle of a button, on its input window.
 void simulate_click(GtkWidget* w) {
-  if (!GTK_IS_BUTTON(w)) {
-    Line("error")("action", "click")("message", "not a button");
-    return;
-  }
   GdkWindow* window = GTK_BUTTON(w)->event_window;
   const int wx = w->allocation.width / 2, wy = w->allocation.height / 2;
   gdk_test_simulate_button(window, wx, wy, 1, GdkModifierType(0), GDK_BUTTON_PRESS);
@@ -455,14 +465,20 @@ bool step(const std::string& action) {
     dump();
   } else if (verb == "click") {
     GtkWidget* w = find_named(main_window, arg.c_str());
-    if (w)
+    if (w && GTK_IS_BUTTON(w)) {
+      if (!pointable(w)) return false;
       simulate_click(w);
-    else
+    } else {
       Line("error")("action", action);
+    }
   } else if (verb == "killclick") {
     gchar** parts = g_strsplit(arg.c_str(), ":", 3);
     GtkWidget* w = parts[0] ? find_named(main_window, parts[0]) : nullptr;
-    if (w && parts[1] && parts[2]) {
+    if (w && GTK_IS_BUTTON(w) && parts[1] && parts[2]) {
+      if (!pointable(w)) {
+        g_strfreev(parts);
+        return false;
+      }
       kill_min_us = std::max(0.001, std::atof(parts[1]));
       kill_max_us = std::max(kill_min_us, std::atof(parts[2]));
       g_signal_add_emission_hook(g_signal_lookup("clicked", GTK_TYPE_BUTTON), 0,
