@@ -328,10 +328,11 @@ gboolean on_map(GSignalInvocationHint*, guint, const GValue* params, gpointer) {
   return TRUE;
 }
 
-// Whether the pointer, put at the middle of a button, is over the button:
-// a button clicks only when the pointer is in it, and another window (one
-// the window manager has not yet lowered or unmapped, on a busy machine) can
-// still cover it.
+// Whether the pointer, put at the middle of a button, is over the button's
+// window: a button clicks only when the pointer is in it, and another
+// program's window (one the window manager has not yet lowered or unmapped,
+// on a busy machine) can still cover it. Over the program's own window is
+// enough: while it is busy, a window of its own covers it on purpose.
 bool pointable(GtkWidget* w) {
   GdkWindow* window = GTK_BUTTON(w)->event_window;
   Display* display = GDK_WINDOW_XDISPLAY(gtk_widget_get_window(w));
@@ -339,7 +340,8 @@ bool pointable(GtkWidget* w) {
   gdk_window_get_origin(window, &x, &y);
   XWarpPointer(display, None, GDK_WINDOW_XID(gdk_get_default_root_window()), 0, 0, 0, 0,
                x + w->allocation.width / 2, y + w->allocation.height / 2);
-  return gdk_display_get_window_at_pointer(gdk_display_get_default(), nullptr, nullptr) == window;
+  GdkWindow* under = gdk_display_get_window_at_pointer(gdk_display_get_default(), nullptr, nullptr);
+  return under && gdk_window_get_toplevel(under) == gdk_window_get_toplevel(window);
 }
 
 // A press and release at the middle of a button, on its input window.
