@@ -27,11 +27,11 @@ GtkWindow* focused_window() {
   return focused ? focused : shown;
 }
 
-// Builds a modal, centred message dialog kept above the focused window.
+// Builds a modal message dialog kept above the focused window (run_box
+// shows it centred).
 GtkWidget* new_box(GtkMessageType type, GtkButtonsType buttons, const std::string& text) {
   GtkWidget* box =
       gtk_message_dialog_new(focused_window(), GTK_DIALOG_MODAL, type, buttons, "%s", text.c_str());
-  gtk_window_set_position(GTK_WINDOW(box), GTK_WIN_POS_CENTER);
   KeepBoxInView(GTK_WINDOW(box));
   // A screen reader reads it out at once, text and all.
   AtkObject* accessible = gtk_widget_get_accessible(box);
@@ -42,6 +42,7 @@ GtkWidget* new_box(GtkMessageType type, GtkButtonsType buttons, const std::strin
 
 // Runs the box to its end and destroys it; the answer it got.
 int run_box(GtkWidget* box) {
+  ShowCentred(GTK_WINDOW(box));
   const int response = gtk_dialog_run(GTK_DIALOG(box));
   gtk_widget_destroy(box);
   return response;

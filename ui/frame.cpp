@@ -11,7 +11,10 @@ namespace {
 constexpr GdkWindowState kOversized =
     static_cast<GdkWindowState>(GDK_WINDOW_STATE_FULLSCREEN | GDK_WINDOW_STATE_MAXIMIZED);
 
-gboolean on_main_state(GtkWidget* widget, GdkEventWindowState* event, gpointer) {
+// Every window of the program keeps its size: fullscreen and maximised are
+// undone as soon as a window manager (a menu, a key, another program's
+// request) applies them.
+gboolean on_oversized_state(GtkWidget* widget, GdkEventWindowState* event, gpointer) {
   if (event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN)
     gtk_window_unfullscreen(GTK_WINDOW(widget));
   if (event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED)
@@ -47,6 +50,10 @@ void on_box_realize(GtkWidget* box, gpointer) {
   // Movable and closable; not minimisable apart from its main window.
   gdk_window_set_functions(gtk_widget_get_window(box),
                            static_cast<GdkWMFunction>(GDK_FUNC_MOVE | GDK_FUNC_CLOSE));
+  // Said outright, although it is the default: a window manager that reads
+  // the decorations from the same hints (metacity) would otherwise take the
+  // box for an undecorated one when it tells the frame's size beforehand.
+  gdk_window_set_decorations(gtk_widget_get_window(box), GDK_DECOR_ALL);
 }
 
 // The frame's widths (left, right, top, bottom) the window manager announced
@@ -87,10 +94,51 @@ bool frame_extents(GdkWindow* window, long extents[4]) {
   }
 }
 
+// The area the window manager leaves to windows (the screen without its
+// panels), as it announces it for the current desktop; the whole screen when
+// it announces none.
+GdkRectangle work_area(GdkScreen* screen) {
+  GdkRectangle area = {0, 0, gdk_screen_get_width(screen), gdk_screen_get_height(screen)};
+  GdkDisplay* display = gdk_screen_get_display(screen);
+  Display* xdisplay = GDK_DISPLAY_XDISPLAY(display);
+  const Window root = GDK_WINDOW_XID(gdk_screen_get_root_window(screen));
+  auto cardinals = [&](const char* name, unsigned long& count) -> long* {
+    Atom type = None;
+    int format = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    const Atom property = gdk_x11_get_xatom_by_name_for_display(display, name);
+    if (XGetWindowProperty(xdisplay, root, property, 0, 1024, False, XA_CARDINAL, &type, &format,
+                           &count, &after, &data) != Success)
+      return nullptr;
+    if (type != XA_CARDINAL || format != 32) {
+      if (data) XFree(data);
+      return nullptr;
+    }
+    return reinterpret_cast<long*>(data);
+  };
+  unsigned long desktops = 0, count = 0;
+  long* current = cardinals("_NET_CURRENT_DESKTOP", desktops);
+  const unsigned long desktop =
+      current && desktops == 1 ? static_cast<unsigned long>(current[0]) : 0;
+  if (current) XFree(current);
+  long* areas = cardinals("_NET_WORKAREA", count);
+  if (areas && count >= 4 * (desktop + 1)) {
+    const long* a = areas + 4 * desktop;
+    // Only an area inside the screen: anything else is not to be trusted.
+    if (a[0] >= 0 && a[1] >= 0 && a[2] > 0 && a[3] > 0 && a[0] + a[2] <= area.width &&
+        a[1] + a[3] <= area.height)
+      area = {static_cast<int>(a[0]), static_cast<int>(a[1]), static_cast<int>(a[2]),
+              static_cast<int>(a[3])};
+  }
+  if (areas) XFree(areas);
+  return area;
+}
+
 }  // namespace
 
 void KeepFixedSize(GtkWindow* window) {
-  g_signal_connect(window, "window-state-event", G_CALLBACK(on_main_state), nullptr);
+  g_signal_connect(window, "window-state-event", G_CALLBACK(on_oversized_state), nullptr);
 }
 
 void KeepBoxInView(GtkWindow* box) {
@@ -105,6 +153,7 @@ void KeepBoxInView(GtkWindow* box) {
                             static_cast<GConnectFlags>(0));
   }
   g_signal_connect(box, "window-state-event", G_CALLBACK(on_box_state), nullptr);
+  g_signal_connect(box, "window-state-event", G_CALLBACK(on_oversized_state), nullptr);
   g_signal_connect_after(box, "realize", G_CALLBACK(on_box_realize), nullptr);
 }
 
@@ -124,9 +173,10 @@ void ShowCentred(GtkWindow* window) {
   const int frame_w = size.width + static_cast<int>(extents[0] + extents[1]);
   const int frame_h = size.height + static_cast<int>(extents[2] + extents[3]);
   // With the default gravity the position is the frame's top-left corner.
+  const GdkRectangle area = work_area(screen);
   gtk_window_set_position(window, GTK_WIN_POS_NONE);
-  gtk_window_move(window, (gdk_screen_get_width(screen) - frame_w) / 2,
-                  (gdk_screen_get_height(screen) - frame_h) / 2);
+  gtk_window_move(window, area.x + (area.width - frame_w) / 2,
+                  area.y + (area.height - frame_h) / 2);
   gtk_widget_show(GTK_WIDGET(window));
 }
 

@@ -96,11 +96,13 @@ class Program:
     """A program of the project in a simulated host of its own, on `env`'s
     display, driven by the probe's `actions`. Its state directory (the one the
     host shares) holds the probe's events, its standard error and simhost's
-    copies of the files it changed."""
+    copies of the files it changed. "{state}" in the actions stands for that
+    directory, where cue() leaves the files "wait:" steps wait for."""
 
     def __init__(self, program, probe, actions, env, simhost=(), timeout=30):
         self.dir = tempfile.mkdtemp(prefix="korvinet-program.")
         programs.append(self)
+        actions = actions.replace("{state}", self.dir)
         env = dict(env, GTK_MODULES=probe, PROBE_OUT=self.dir + "/events", PROBE_ACTIONS=actions,
                    PROBE_TIMEOUT=str(timeout), NO_AT_BRIDGE="1", LANG="C.UTF-8")
         with open(self.dir + "/stderr", "w") as errors:
@@ -116,6 +118,10 @@ class Program:
         except subprocess.TimeoutExpired:
             os.killpg(self.p.pid, signal.SIGKILL)
             return self.p.wait()
+
+    def cue(self, name):
+        """Lets a "wait:{state}/NAME" step go on."""
+        open(os.path.join(self.dir, name), "w").close()
 
     def errors(self):
         return self._read("stderr")

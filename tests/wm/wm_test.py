@@ -6,8 +6,9 @@ usage: wm_test.py WM SOURCE_DIR KORVINET PROBE_MODULE
 WM is metacity or xfwm4 (compositing off). Each case starts the program in
 the simulated host and acts on its windows as a user does through the window
 manager: maximise, fullscreen, move, minimise and restore, close at idle and
-during a slow command, and minimising a message box on its own. Prints a line
-per case and ends non-zero if one fails.
+during a slow command, minimising, maximising and making fullscreen a
+message box, and every window's frame centred on the area a panel leaves.
+Prints a line per case and ends non-zero if one fails.
 """
 import os
 import signal
@@ -84,6 +85,31 @@ class Screen:
         at = window.translate_coords(self.root, 0, 0)
         return (-at.x, -at.y, g.width, g.height)
 
+    def work_area(self):
+        """The area the window manager leaves to windows, on its current desktop."""
+        areas = self.prop(self.root, "_NET_WORKAREA", Xatom.CARDINAL) or [0, 0, 1280, 800]
+        desktop = (self.prop(self.root, "_NET_CURRENT_DESKTOP", Xatom.CARDINAL) or [0])[0]
+        return tuple(areas[4 * desktop:4 * desktop + 4])
+
+    def panel(self, height):
+        """A panel across the top of the screen, as a desktop's taskbar is."""
+        dock = self.root.create_window(0, 0, 1280, height, 0, X.CopyFromParent)
+        dock.change_property(self.atom("_NET_WM_NAME"), self.atom("UTF8_STRING"), 8, b"panel")
+        dock.change_property(self.atom("_NET_WM_WINDOW_TYPE"), Xatom.ATOM, 32,
+                             [self.atom("_NET_WM_WINDOW_TYPE_DOCK")])
+        dock.change_property(self.atom("_NET_WM_STRUT"), Xatom.CARDINAL, 32, [0, 0, height, 0])
+        dock.change_property(self.atom("_NET_WM_STRUT_PARTIAL"), Xatom.CARDINAL, 32,
+                             [0, 0, height, 0, 0, 0, 0, 0, 0, 1279, 0, 0])
+        dock.map()
+        self.d.flush()
+        return dock
+
+    def centred(self, window, area):
+        """Whether the window's frame is centred on the area, to the pixel."""
+        ax, ay, aw, ah = area
+        fx, fy, fw, fh = self.frame_rect(window)
+        return abs((fx + fw / 2) - (ax + aw / 2)) <= 1 and abs((fy + fh / 2) - (ay + ah / 2)) <= 1
+
     def frame_rect(self, window):
         x, y, w, h = self.client_rect(window)
         left, right, top, bottom = self.prop(window, "_NET_FRAME_EXTENTS", Xatom.CARDINAL) or [0] * 4
@@ -137,29 +163,31 @@ def case(name):
     print(f"{WM}: {name}", flush=True)
 
 
+OVERSIZED = (("_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ"), ("_NET_WM_STATE_FULLSCREEN",))
+
+
+def keeps_its_size(screen, window, what):
+    """Maximise and fullscreen requested of the window, and refused."""
+    start = screen.client_rect(window)
+    for names in OVERSIZED:
+        screen.state_request(window, True, *names)
+        time.sleep(0.8)
+        check(screen.client_rect(window) == start,
+              f"{what}: {names[0]} refused: {screen.client_rect(window)} instead of {start}")
+        check(not (screen.states(window) & set(names)), f"{what}: {names[0]} not left set")
+
+
 def idle(screen):
     case("frame centred; maximise and fullscreen refused; move, minimise, restore; close")
     program = Program(screen, [], "shown")
     window = main_window(screen, program)
     if not check(window, "the main window appears"):
         return program.exit_code(1)
-    sw, sh = 1280, 800
-
-    def centred():
-        fx, fy, fw, fh = screen.frame_rect(window)
-        return abs((fx + fw / 2) - sw / 2) <= 1 and abs((fy + fh / 2) - sh / 2) <= 1
-
-    check(wait_until(centred, 5), f"frame centred: frame {screen.frame_rect(window)} on {sw}x{sh}")
+    check(wait_until(lambda: screen.centred(window, screen.work_area()), 5),
+          f"frame centred: frame {screen.frame_rect(window)} on {screen.work_area()}")
     start = screen.client_rect(window)
     check(start[2:] == (640, 480), f"client area 640x480, not {start[2:]}")
-
-    for names in (("_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ"),
-                  ("_NET_WM_STATE_FULLSCREEN",)):
-        screen.state_request(window, True, *names)
-        time.sleep(0.8)
-        check(screen.client_rect(window) == start,
-              f"{names[0]} refused: {screen.client_rect(window)} instead of {start}")
-        check(not (screen.states(window) & set(names)), f"{names[0]} not left set")
+    keeps_its_size(screen, window, "the main window")
 
     screen.send(window, "_NET_MOVERESIZE_WINDOW", [(1 << 8) | (1 << 9) | (2 << 12), 10, 20])
     moved = wait_until(lambda: screen.client_rect(window)[:2] != start[:2], 3)
@@ -201,18 +229,23 @@ def busy(screen):
 
 
 def box_with_main_window(screen):
-    case("a message box is not minimised apart from its main window")
-    program = Program(screen, ["--put", "/etc/astra_version=1.8.0\\n"], "shown;click:Button1;sleep:4000;dialog:ok;close")
+    case("a message box: frame centred, not minimised apart from its main window, not maximised or fullscreen")
+    program = Program(screen, ["--put", "/etc/astra_version=1.8.0\\n"],
+                      "shown;click:Button1;wait:{state}/tried;dialog:ok;close")
     window = main_window(screen, program)
     box = screen.find(lambda w: w.id != window.id and screen.title(w) == "")
     if not check(box, "the message box appears"):
         return program.exit_code(1)
     wait_until(lambda: screen.wm_state(box) == 1, 5)
+    check(wait_until(lambda: screen.centred(box, screen.work_area()), 5),
+          f"the box's frame centred: frame {screen.frame_rect(box)} on {screen.work_area()}")
+    keeps_its_size(screen, box, "the box")
     screen.iconify(box)
     time.sleep(1.0)  # the request has reached the window manager
     check(wait_until(lambda: screen.wm_state(box) == 1, 5),
           "the box is back on screen after a request to minimise it")
     check(screen.prop(box, "_NET_WM_ICON") is not None, "the box carries the program's icon")
+    program.cue("tried")
     code = program.exit_code()
     check(code == 0, f"exit {code}")
 
@@ -228,6 +261,9 @@ def box_without_main_window(screen):
     check("_NET_WM_STATE_SKIP_TASKBAR" not in screen.states(box), "the box has a taskbar entry")
     types = {screen.d.get_atom_name(a) for a in (screen.prop(box, "_NET_WM_WINDOW_TYPE", Xatom.ATOM) or [])}
     check("_NET_WM_WINDOW_TYPE_NORMAL" in types, f"a window of its own, not {types}")
+    check(wait_until(lambda: screen.centred(box, screen.work_area()), 5),
+          f"the box's frame centred: frame {screen.frame_rect(box)} on {screen.work_area()}")
+    keeps_its_size(screen, box, "the lone box")
     screen.iconify(box)
     time.sleep(1.0)  # the request has reached the window manager
     check(wait_until(lambda: screen.wm_state(box) == 1, 5),
@@ -237,9 +273,24 @@ def box_without_main_window(screen):
     check(code == 0, f"the program ends when the box is closed, exit {code}")
 
 
+def under_a_panel(screen):
+    case("a panel across the top: every window centred on what it leaves")
+    dock = screen.panel(100)
+    try:
+        if not check(wait_until(lambda: screen.work_area()[1] == 100, 10),
+                     f"the window manager leaves the panel out: {screen.work_area()}"):
+            return
+        idle(screen)
+        box_with_main_window(screen)
+        box_without_main_window(screen)
+    finally:
+        dock.destroy()
+        screen.d.flush()
+
+
 screen = Screen()
 try:
-    for test in (idle, busy, box_with_main_window, box_without_main_window):
+    for test in (idle, busy, box_with_main_window, box_without_main_window, under_a_panel):
         test(screen)
 finally:
     screen.close()
