@@ -3,12 +3,12 @@
 
 usage: wm_test.py WM SOURCE_DIR KORVINET PROBE_MODULE
 
-WM is metacity or xfwm4 (compositing off). Each case starts the program in
-the simulated host and acts on its windows as a user does through the window
-manager: maximise, fullscreen, move, minimise and restore, close at idle and
-during a slow command, minimising, maximising and making fullscreen a
-message box, and every window's frame centred on the area a panel leaves.
-Prints a line per case and ends non-zero if one fails.
+WM is metacity, xfwm4 (compositing off) or icewm (with its taskbar). Each
+case starts the program in the simulated host and acts on its windows as a
+user does through the window manager: maximise, fullscreen, move, minimise
+and restore, close at idle and during a slow command, minimising, maximising
+and making fullscreen a message box, and every window's frame centred on the
+area a panel leaves. Prints a line per case and ends non-zero if one fails.
 """
 import os
 import signal
@@ -29,6 +29,7 @@ SRC, KORVINET, PROBE = (os.path.abspath(a) for a in sys.argv[2:5])
 WM_COMMANDS = {
     "metacity": ["dbus-run-session", "--", "metacity", "--no-composite", "--replace"],
     "xfwm4": ["dbus-run-session", "--", "xfwm4", "--compositor=off", "--replace"],
+    "icewm": ["dbus-run-session", "--", "icewm", "--replace"],
 }
 
 class Screen:
