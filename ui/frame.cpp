@@ -22,6 +22,35 @@ gboolean on_oversized_state(GtkWidget* widget, GdkEventWindowState* event, gpoin
   return FALSE;
 }
 
+constexpr char kSizeCheck[] = "korvinet-size-check";
+
+// A size imposed from outside (a window manager that lets another program
+// resize a window whose size hints say it cannot be, as IceWM does) is put
+// back once GTK has handled the change: GTK itself asks for its size again
+// only when the size it wants changes.
+gboolean restore_size(gpointer data) {
+  GtkWidget* widget = GTK_WIDGET(data);
+  g_object_set_data(G_OBJECT(widget), kSizeCheck, nullptr);
+  GdkWindow* window = gtk_widget_get_window(widget);  // none once destroyed
+  if (window && !(gdk_window_get_state(window) & kOversized)) {
+    GtkRequisition size;
+    gtk_widget_get_child_requisition(widget, &size);
+    int width = 0, height = 0;
+    gdk_drawable_get_size(window, &width, &height);
+    if (width != size.width || height != size.height)
+      gdk_window_resize(window, size.width, size.height);
+  }
+  return FALSE;
+}
+
+gboolean on_configure(GtkWidget* widget, GdkEventConfigure*, gpointer) {
+  if (!g_object_get_data(G_OBJECT(widget), kSizeCheck)) {
+    g_object_set_data(G_OBJECT(widget), kSizeCheck, widget);
+    g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, restore_size, g_object_ref(widget), g_object_unref);
+  }
+  return FALSE;
+}
+
 bool iconified(GtkWindow* window) {
   GdkWindow* w = window ? gtk_widget_get_window(GTK_WIDGET(window)) : nullptr;
   return w && (gdk_window_get_state(w) & GDK_WINDOW_STATE_ICONIFIED);
@@ -139,6 +168,7 @@ GdkRectangle work_area(GdkScreen* screen) {
 
 void KeepFixedSize(GtkWindow* window) {
   g_signal_connect(window, "window-state-event", G_CALLBACK(on_oversized_state), nullptr);
+  g_signal_connect(window, "configure-event", G_CALLBACK(on_configure), nullptr);
 }
 
 void KeepBoxInView(GtkWindow* box) {
@@ -154,6 +184,7 @@ void KeepBoxInView(GtkWindow* box) {
   }
   g_signal_connect(box, "window-state-event", G_CALLBACK(on_box_state), nullptr);
   g_signal_connect(box, "window-state-event", G_CALLBACK(on_oversized_state), nullptr);
+  g_signal_connect(box, "configure-event", G_CALLBACK(on_configure), nullptr);
   g_signal_connect_after(box, "realize", G_CALLBACK(on_box_realize), nullptr);
 }
 

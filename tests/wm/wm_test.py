@@ -168,7 +168,8 @@ OVERSIZED = (("_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ"), (
 
 
 def keeps_its_size(screen, window, what):
-    """Maximise and fullscreen requested of the window, and refused."""
+    """Maximise and fullscreen requested of the window, and refused; a size
+    imposed from outside (another program resizing it) put back."""
     start = screen.client_rect(window)
     for names in OVERSIZED:
         screen.state_request(window, True, *names)
@@ -176,6 +177,11 @@ def keeps_its_size(screen, window, what):
         check(screen.client_rect(window) == start,
               f"{what}: {names[0]} refused: {screen.client_rect(window)} instead of {start}")
         check(not (screen.states(window) & set(names)), f"{what}: {names[0]} not left set")
+    window.configure(width=start[2] + 260, height=start[3] + 220)
+    screen.d.flush()
+    time.sleep(0.8)  # the request has reached the window manager
+    check(wait_until(lambda: screen.client_rect(window)[2:] == start[2:], 5),
+          f"{what}: a size imposed from outside put back: {screen.client_rect(window)[2:]} instead of {start[2:]}")
 
 
 def idle(screen):
