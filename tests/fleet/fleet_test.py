@@ -37,7 +37,7 @@ def korvinet_deb(build):
 
 DEB, NEXT_DEB = korvinet_deb("a"), korvinet_deb("next")
 # Korvinet's repository, served on the fleet's network from the controller.
-REPOSITORY = "http://10.77.255.254:8080"
+REPOSITORY = "http://fleet-controller.example.org:8080"
 OLD = fixture("old.list")
 BRANCHES = frozen_branches()
 
@@ -116,12 +116,12 @@ try:
         return subprocess.run(["dpkg-deb", "-f", deb, "Version"], capture_output=True, text=True).stdout.strip()
 
     publish(DEB)
+    # The controller's namespace holds only the fleet's bridge and loopback.
     server = subprocess.Popen(["nsenter", "-t", controller, "-n", "--", "python3", "-m", "http.server", "--bind",
-                               REPOSITORY[7:].split(":")[0], "--directory", fleet + "/repository/public",
-                               REPOSITORY.split(":")[-1]],
+                               "0.0.0.0", "--directory", fleet + "/repository/public", REPOSITORY.split(":")[-1]],
                               stdout=subprocess.DEVNULL, stderr=open(fleet + "/repository.log", "w"))
     check(wait_until(lambda: subprocess.run(["nsenter", "-t", controller, "-n", "--", "bash", "-c",
-                                             f"exec 3<>/dev/tcp/{REPOSITORY[7:].replace(':', '/')}"],
+                                             f"exec 3<>/dev/tcp/127.0.0.1/{REPOSITORY.split(':')[-1]}"],
                                             capture_output=True).returncode == 0, timeout=30),
           "the project's repository is served")
     # The hosts see the fleet's directory, not necessarily the build tree.
