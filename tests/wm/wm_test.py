@@ -3,10 +3,10 @@
 
 usage: wm_test.py WM SOURCE_DIR KORVINET PROBE_MODULE
 
-WM is metacity, xfwm4 (compositing off) or icewm (with its taskbar). Each
-case starts the program in the simulated host and acts on its windows as a
-user does through the window manager: maximise, fullscreen, move, minimise
-and restore, close at idle and during a slow command, minimising, maximising
+WM is metacity, xfwm4 (compositing off), icewm (with its taskbar) or
+openbox. Each case starts the program in the simulated host and acts on its
+windows as a user does through the window manager: maximise and fullscreen
+(sampling the window for a flash), move, minimise and restore, close at idle and during a slow command, minimising, maximising
 and making fullscreen a message box, and every window's frame centred on the
 area a panel leaves. Prints a line per case and ends non-zero if one fails.
 """
@@ -16,7 +16,7 @@ import subprocess
 import sys
 import time
 
-from Xlib import X, Xatom, display, error, protocol
+from Xlib import X, Xatom, Xutil, display, error, protocol
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from korvinet_test import XServer, check, finish, wait_until  # noqa: E402
@@ -30,6 +30,7 @@ WM_COMMANDS = {
     "metacity": ["dbus-run-session", "--", "metacity", "--no-composite", "--replace"],
     "xfwm4": ["dbus-run-session", "--", "xfwm4", "--compositor=off", "--replace"],
     "icewm": ["dbus-run-session", "--", "icewm", "--replace"],
+    "openbox": ["dbus-run-session", "--", "openbox", "--replace"],
 }
 
 class Screen:
@@ -96,6 +97,8 @@ class Screen:
         """A panel across the top of the screen, as a desktop's taskbar is."""
         dock = self.root.create_window(0, 0, 1280, height, 0, X.CopyFromParent)
         dock.change_property(self.atom("_NET_WM_NAME"), self.atom("UTF8_STRING"), 8, b"panel")
+        # Where it asks to be: openbox would otherwise place it mid-screen.
+        dock.set_wm_normal_hints(flags=Xutil.USPosition, x=0, y=0)
         dock.change_property(self.atom("_NET_WM_WINDOW_TYPE"), Xatom.ATOM, 32,
                              [self.atom("_NET_WM_WINDOW_TYPE_DOCK")])
         dock.change_property(self.atom("_NET_WM_STRUT"), Xatom.CARDINAL, 32, [0, 0, height, 0])
@@ -167,14 +170,45 @@ def case(name):
 OVERSIZED = (("_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ"), ("_NET_WM_STATE_FULLSCREEN",))
 
 
+# Where a window manager applies a fullscreen request whatever the window's
+# hints say (no size hint, Motif function, window type or option of its own
+# stops it), the program can only undo it at once: those windows show the
+# whole screen for a moment, which is measured and reported. Everywhere else
+# the window must not change even for a moment.
+FLASHES = {
+    "metacity": set(),
+    "xfwm4": {"the main window", "the lone box"},  # it spares modal boxes
+    "icewm": {"the main window", "the box", "the lone box"},
+    "openbox": {"the main window", "the box", "the lone box"},
+}
+SAMPLED = 0.3  # seconds after the request
+
+
+def sampled(screen, window, names):
+    """Requests the state and samples the window's client area for SAMPLED
+    seconds: the first and the last sample that differed from how the window
+    started, in milliseconds after the request, or None when none did."""
+    start = screen.client_rect(window)
+    screen.state_request(window, True, *names)
+    begun, seen = time.monotonic(), []
+    while (now := time.monotonic()) - begun < SAMPLED:
+        if screen.client_rect(window) != start:
+            seen.append(round((now - begun) * 1000))
+    return (seen[0], seen[-1]) if seen else None
+
+
 def keeps_its_size(screen, window, what):
     """Maximise and fullscreen requested of the window, and refused; a size
     imposed from outside (another program resizing it) put back."""
     start = screen.client_rect(window)
     for names in OVERSIZED:
-        screen.state_request(window, True, *names)
-        time.sleep(0.8)
-        check(screen.client_rect(window) == start,
+        flash = sampled(screen, window, names)
+        if names[0] == "_NET_WM_STATE_FULLSCREEN" and what in FLASHES[WM]:
+            print(f"  {what}: fullscreen from {flash[0]} to {flash[1]} ms after the request"
+                  if flash else f"  {what}: no fullscreen seen")
+        else:
+            check(flash is None, f"{what}: {names[0]} changed the window from {flash} ms after the request")
+        check(wait_until(lambda: screen.client_rect(window) == start, 5),
               f"{what}: {names[0]} refused: {screen.client_rect(window)} instead of {start}")
         check(not (screen.states(window) & set(names)), f"{what}: {names[0]} not left set")
     window.configure(width=start[2] + 260, height=start[3] + 220)
@@ -182,6 +216,19 @@ def keeps_its_size(screen, window, what):
     time.sleep(0.8)  # the request has reached the window manager
     check(wait_until(lambda: screen.client_rect(window)[2:] == start[2:], 5),
           f"{what}: a size imposed from outside put back: {screen.client_rect(window)[2:]} instead of {start[2:]}")
+
+
+def minimise_box(screen, box, window=None):
+    screen.iconify(box)
+    time.sleep(1.0)  # the request has reached the window manager
+    if window is not None and screen.wm_state(window) == 3:
+        # Taken along with its main window (openbox): both come back together.
+        screen.activate(window)
+        check(wait_until(lambda: screen.wm_state(window) == 1 and screen.wm_state(box) == 1, 5),
+              "the box comes back with its main window")
+    else:
+        check(wait_until(lambda: screen.wm_state(box) == 1, 5),
+              "the box is back on screen after a request to minimise it")
 
 
 def idle(screen):
@@ -241,16 +288,13 @@ def box_with_main_window(screen):
                       "shown;click:Button1;wait:{state}/tried;dialog:ok;close")
     window = main_window(screen, program)
     box = screen.find(lambda w: w.id != window.id and screen.title(w) == "")
-    if not check(box, "the message box appears"):
+    if not check(box, "the message box appears:\n" + program.events() + program.errors()):
         return program.exit_code(1)
     wait_until(lambda: screen.wm_state(box) == 1, 5)
     check(wait_until(lambda: screen.centred(box, screen.work_area()), 5),
           f"the box's frame centred: frame {screen.frame_rect(box)} on {screen.work_area()}")
     keeps_its_size(screen, box, "the box")
-    screen.iconify(box)
-    time.sleep(1.0)  # the request has reached the window manager
-    check(wait_until(lambda: screen.wm_state(box) == 1, 5),
-          "the box is back on screen after a request to minimise it")
+    minimise_box(screen, box, window)
     check(screen.prop(box, "_NET_WM_ICON") is not None, "the box carries the program's icon")
     program.cue("tried")
     code = program.exit_code()
@@ -271,10 +315,7 @@ def box_without_main_window(screen):
     check(wait_until(lambda: screen.centred(box, screen.work_area()), 5),
           f"the box's frame centred: frame {screen.frame_rect(box)} on {screen.work_area()}")
     keeps_its_size(screen, box, "the lone box")
-    screen.iconify(box)
-    time.sleep(1.0)  # the request has reached the window manager
-    check(wait_until(lambda: screen.wm_state(box) == 1, 5),
-          "the box is back on screen after a request to minimise it")
+    minimise_box(screen, box)
     screen.close_window(box)
     code = program.exit_code()
     check(code == 0, f"the program ends when the box is closed, exit {code}")
