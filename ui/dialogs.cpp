@@ -33,10 +33,9 @@ GtkWidget* new_box(GtkMessageType type, GtkButtonsType buttons, const std::strin
   GtkWidget* box =
       gtk_message_dialog_new(focused_window(), GTK_DIALOG_MODAL, type, buttons, "%s", text.c_str());
   KeepBoxInView(GTK_WINDOW(box));
-  // A screen reader reads it out at once, text and all.
-  AtkObject* accessible = gtk_widget_get_accessible(box);
-  atk_object_set_role(accessible, ATK_ROLE_ALERT);
-  atk_object_set_description(accessible, text.c_str());
+  // A screen reader reads an alert out at once, with its text (from the
+  // label: the same text as its description too would be read twice).
+  atk_object_set_role(gtk_widget_get_accessible(box), ATK_ROLE_ALERT);
   return box;
 }
 

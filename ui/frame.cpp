@@ -164,6 +164,24 @@ GdkRectangle work_area(GdkScreen* screen) {
   return area;
 }
 
+// A screen reader hears of a program through the accessibility bridge, which
+// learns what the reader listens for a moment after start: what the first
+// window announces before then (its showing, its activation) is lost, and
+// Orca would read only its focused button, not the window or a box's text.
+// With the bridge in use (the toolkit's accessibility module loaded), the
+// first window waits for it; the bridge has been seen to need 10 to 30 ms.
+constexpr gint64 kBridgeWaitUs = 500 * 1000;
+
+void wait_for_accessibility_bridge(GtkWindow* window) {
+  static bool waited = false;
+  if (waited) return;
+  waited = true;
+  if (!GTK_IS_ACCESSIBLE(gtk_widget_get_accessible(GTK_WIDGET(window)))) return;
+  const gint64 end = g_get_monotonic_time() + kBridgeWaitUs;
+  while (g_get_monotonic_time() < end)
+    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(2000);
+}
+
 }  // namespace
 
 void KeepFixedSize(GtkWindow* window) {
@@ -189,6 +207,7 @@ void KeepBoxInView(GtkWindow* box) {
 }
 
 void ShowCentred(GtkWindow* window) {
+  wait_for_accessibility_bridge(window);
   GdkScreen* screen = gtk_window_get_screen(window);
   if (!gdk_x11_screen_supports_net_wm_hint(
           screen, gdk_atom_intern_static_string("_NET_REQUEST_FRAME_EXTENTS"))) {
