@@ -169,7 +169,7 @@ GdkRectangle work_area(GdkScreen* screen) {
 // window announces before then (its showing, its activation) is lost, and
 // Orca would read only its focused button, not the window or a box's text.
 // With the bridge in use (the toolkit's accessibility module loaded), the
-// first window waits for it; the bridge has been seen to need 10 to 30 ms.
+// first window waits for it. Here it needed more than 10 ms, less than 30.
 constexpr gint64 kBridgeWaitUs = 500 * 1000;
 
 void wait_for_accessibility_bridge(GtkWindow* window) {

@@ -6,9 +6,10 @@ usage: wm_test.py WM SOURCE_DIR KORVINET PROBE_MODULE
 WM is metacity, xfwm4 (compositing off), icewm (with its taskbar) or
 openbox. Each case starts the program in the simulated host and acts on its
 windows as a user does through the window manager: maximise and fullscreen
-(sampling the window for a flash), move, minimise and restore, close at idle and during a slow command, minimising, maximising
-and making fullscreen a message box, and every window's frame centred on the
-area a panel leaves. Prints a line per case and ends non-zero if one fails.
+(sampling the window for a flash), move, minimise and restore, close at idle
+and during a slow command, minimising, maximising and making fullscreen a
+message box, and every window's frame centred on the area a panel leaves.
+Prints a line per case and ends non-zero if one fails.
 """
 import os
 import signal
@@ -170,11 +171,11 @@ def case(name):
 OVERSIZED = (("_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ"), ("_NET_WM_STATE_FULLSCREEN",))
 
 
-# Where a window manager applies a fullscreen request whatever the window's
-# hints say (no size hint, Motif function, window type or option of its own
-# stops it), the program can only undo it at once: those windows show the
-# whole screen for a moment, which is measured and reported. Everywhere else
-# the window must not change even for a moment.
+# Where a window manager applies a fullscreen request whatever the program
+# says (no size hint, Motif function, option of its own or window type a
+# main window may have stops it), the program can only undo it at once:
+# those windows show the whole screen for a moment, which is measured and
+# reported. Everywhere else the window must not change even for a moment.
 FLASHES = {
     "metacity": set(),
     "xfwm4": {"the main window", "the lone box"},  # it spares modal boxes
@@ -207,7 +208,8 @@ def keeps_its_size(screen, window, what):
             print(f"  {what}: fullscreen from {flash[0]} to {flash[1]} ms after the request"
                   if flash else f"  {what}: no fullscreen seen")
         else:
-            check(flash is None, f"{what}: {names[0]} changed the window from {flash} ms after the request")
+            check(flash is None, f"{what}: {names[0]} changed the window"
+                                 + (f" from {flash[0]} to {flash[1]} ms after the request" if flash else ""))
         check(wait_until(lambda: screen.client_rect(window) == start, 5),
               f"{what}: {names[0]} refused: {screen.client_rect(window)} instead of {start}")
         check(not (screen.states(window) & set(names)), f"{what}: {names[0]} not left set")
