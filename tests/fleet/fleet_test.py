@@ -37,7 +37,8 @@ def korvinet_deb(build):
 
 DEB, NEXT_DEB = korvinet_deb("a"), korvinet_deb("next")
 # Korvinet's repository, served on the fleet's network from the controller.
-REPOSITORY = "http://fleet-controller.example.org:8080"
+REPOSITORY_PORT = 8080
+REPOSITORY = f"http://fleet-controller.example.org:{REPOSITORY_PORT}"
 OLD = fixture("old.list")
 BRANCHES = frozen_branches()
 
@@ -118,10 +119,10 @@ try:
     publish(DEB)
     # The controller's namespace holds only the fleet's bridge and loopback.
     server = subprocess.Popen(["nsenter", "-t", controller, "-n", "--", "python3", "-m", "http.server", "--bind",
-                               "0.0.0.0", "--directory", fleet + "/repository/public", REPOSITORY.split(":")[-1]],
+                               "0.0.0.0", "--directory", fleet + "/repository/public", str(REPOSITORY_PORT)],
                               stdout=subprocess.DEVNULL, stderr=open(fleet + "/repository.log", "w"))
     check(wait_until(lambda: subprocess.run(["nsenter", "-t", controller, "-n", "--", "bash", "-c",
-                                             f"exec 3<>/dev/tcp/127.0.0.1/{REPOSITORY.split(':')[-1]}"],
+                                             f"exec 3<>/dev/tcp/127.0.0.1/{REPOSITORY_PORT}"],
                                             capture_output=True).returncode == 0, timeout=30),
           "the project's repository is served")
     # The hosts see the fleet's directory, not necessarily the build tree.
