@@ -10,16 +10,8 @@
 #include <cstring>
 #include <string>
 
-namespace {
-
-constexpr const char* kUsage =
-    "usage: korvinet-apply stable|frozen BRANCH [--refresh] [--update] [--check] [--json]\n"
-    "                      [--rollback-on-failure]\n"
-    "       korvinet-apply restore [--refresh] [--check] [--json]\n";
-
-}  // namespace
-
 int main(int argc, char** argv) {
+  const std::string usage = core::say(core::Message::Usage);
   core::ApplyRequest request;
   bool json = false;
   int positional = 0;
@@ -36,7 +28,7 @@ int main(int argc, char** argv) {
     } else if (arg == "--rollback-on-failure") {
       request.rollback = true;
     } else if (arg == "--help" || arg == "-h") {
-      std::fputs(kUsage, stdout);
+      std::fputs(usage.c_str(), stdout);
       return 0;
     } else if (positional == 0 && arg == "restore") {
       request.action = core::ApplyRequest::Action::Restore;
@@ -49,19 +41,21 @@ int main(int argc, char** argv) {
       request.choice.branch = arg;
       ++positional;
     } else {
-      std::fprintf(stderr, "korvinet-apply: unexpected argument '%s'\n%s", arg.c_str(), kUsage);
+      std::fprintf(stderr, "%s\n%s",
+                   core::say(core::Message::UnexpectedArgument, {{"argument", arg}}).c_str(),
+                   usage.c_str());
       return 2;
     }
   }
   if (request.action == core::ApplyRequest::Action::Restore &&
       (request.update || request.rollback)) {
-    std::fputs(kUsage, stderr);
+    std::fputs(usage.c_str(), stderr);
     return 2;
   }
   // A frozen choice without a branch is refused by the activation itself,
   // in the window's words.
   if (positional == 0) {
-    std::fputs(kUsage, stderr);
+    std::fputs(usage.c_str(), stderr);
     return 2;
   }
   const core::ApplyResult result = core::apply(request, core::run_words);

@@ -18,13 +18,19 @@ const char* subtree_name(Subtree subtree) {
   return subtree == Subtree::Stable ? "stable" : "frozen";
 }
 
-std::string not_offered_message(const std::string& branch, const std::string& version) {
-  return "Ошибка! Ветка frozen " + branch + " не предлагается для версии ОС " + version + "!";
+std::string write_failed_message(const std::string& path, int error) {
+  return say(Message::WriteFailed, {{"path", path}, {"reason", file_error_message(error)}});
 }
 
-std::string write_failed_message(const std::string& path, int error) {
-  return "Ошибка! Не удалось записать " + path + ": " + file_error_message(error);
-}
+// The words of one kind of replacement: what it did, with the refresh that
+// worked or failed after it.
+struct Words {
+  Message done, refreshed, refresh_failed;
+  std::string subtree;  // for an activation
+};
+
+constexpr Message kRollbackMessages[] = {Message::ActivatedRefreshFailedRolledBack,
+                                         Message::ActivatedRefreshFailedRollbackFailed};
 
 // Reads one release file into `line`; false, with the error kept, when it
 // cannot be read.
@@ -42,14 +48,14 @@ bool read_into(Release& release, const std::string& path, Fd& handle,
 
 // Why `choice` cannot be activated on `release`, or nothing.
 std::optional<std::string> refusal(const Choice& choice, const Release& release) {
-  if (!release.present) return kNoOsMessage;
+  if (!release.present) return say(Message::NoOs);
   if (choice.subtree == Subtree::Stable) return std::nullopt;
-  if (choice.branch.empty()) return kNoBranchMessage;
+  if (choice.branch.empty()) return say(Message::NoBranch);
   // Without the release there is nothing to check the branch against.
   if (!release.read()) return release.read_failure();
   const std::vector<std::string> offered = release.offered();
   if (std::find(offered.begin(), offered.end(), choice.branch) == offered.end())
-    return not_offered_message(choice.branch, *release.version);
+    return say(Message::NotOffered, {{"branch", choice.branch}, {"version", *release.version}});
   return std::nullopt;
 }
 
@@ -73,10 +79,9 @@ int read_list(const std::string& path, std::optional<std::string>& old) {
 }
 
 // Replaces the list with `result.new_list` when it differs, then refreshes
-// the indexes, as far as `steps` go. `done` names what was done, for the
-// messages.
+// the indexes, as far as `steps` go, saying what was done in `words`.
 void replace_and_refresh(Activation& result, const HostPaths& paths, const Runner& run, Steps steps,
-                         const std::string& done, bool rollback) {
+                         const Words& words, bool rollback) {
   result.changed = result.old_list != result.new_list;
   if (result.changed) {
     // A check meets the failure the write would, without writing.
@@ -90,30 +95,30 @@ void replace_and_refresh(Activation& result, const HostPaths& paths, const Runne
     }
   }
   if (steps == Steps::Check) return;
-  result.message = done + "!";
+  const std::string_view subtree = words.subtree;
+  result.message = say(words.done, {{"subtree", subtree}});
   if (steps != Steps::WriteAndRefresh) return;
 
   result.refresh = run(kRefreshWords);
   if (result.refresh->succeeded()) {
-    result.message += " Индексы пакетов обновлены!";
+    result.message = say(words.refreshed, {{"subtree", subtree}});
     return;
   }
   result.status = Status::RefreshFailed;
-  result.message =
-      done + ", но обновить индексы пакетов не удалось (" + failure_note(*result.refresh) + ").";
+  const std::string note = failure_note(*result.refresh);
+  result.message = say(words.refresh_failed, {{"subtree", subtree}, {"note", note}});
   if (!rollback || !result.changed || !result.old_list) return;
-  if (const int error = replace_file(paths.list, *result.old_list, paths.save)) {
-    result.message += " Вернуть прежний список не удалось: " + file_error_message(error) + ".";
-    return;
-  }
-  result.rolled_back = true;
-  result.message += " Прежний список источников возвращён.";
+  const int error = replace_file(paths.list, *result.old_list, paths.save);
+  result.rolled_back = error == 0;
+  result.message =
+      say(kRollbackMessages[error == 0 ? 0 : 1],
+          {{"subtree", subtree}, {"note", note}, {"reason", file_error_message(error)}});
 }
 
 }  // namespace
 
 std::string read_failed_message(const std::string& path, int error) {
-  return "Ошибка! Не удалось прочитать " + path + ": " + file_error_message(error);
+  return say(Message::ReadFailed, {{"path", path}, {"reason", file_error_message(error)}});
 }
 
 std::vector<std::string> Release::offered() const {
@@ -137,7 +142,8 @@ Activation activate(const Choice& choice, const Release& release, const HostPath
     result.message = *reason;
     return result;
   }
-  const std::string name = subtree_name(choice.subtree);
+  const Words words{Message::Activated, Message::ActivatedAndRefreshed,
+                    Message::ActivatedRefreshFailed, subtree_name(choice.subtree)};
   result.new_list = sources_list(choice.subtree, choice.branch);
 
   // The list is read first: an unchanged one is left as it is, and one that
@@ -147,11 +153,10 @@ Activation activate(const Choice& choice, const Release& release, const HostPath
     result.message = read_failed_message(paths.list, error);
     return result;
   }
-  const std::string repositories = "Репозитории " + name;
-  replace_and_refresh(result, paths, run, steps, repositories + " активированы", rollback);
+  replace_and_refresh(result, paths, run, steps, words, rollback);
   if (steps == Steps::Check && result.status == Status::Ok)
-    result.message =
-        repositories + (result.changed ? " будут активированы." : " уже активированы.");
+    result.message = say(result.changed ? Message::WillActivate : Message::AlreadyActive,
+                         {{"subtree", words.subtree}});
   return result;
 }
 
@@ -162,22 +167,23 @@ Activation restore(const Release& release, const HostPaths& paths, const Runner&
     result.message = message;
     return result;
   };
-  if (!release.present) return refuse(kNoOsMessage);
+  if (!release.present) return refuse(say(Message::NoOs));
   std::optional<std::string> saved;
   if (const int error = read_list(paths.save, saved))
     return refuse(read_failed_message(paths.save, error));
-  if (!saved)
-    return refuse("Ошибка! Нет сохранённого списка " + paths.save + ": восстанавливать нечего.");
+  if (!saved) return refuse(say(Message::NothingSaved, {{"path", paths.save}}));
   result.new_list = std::move(*saved);
   if (const int error = read_list(paths.list, result.old_list)) {
     result.status = Status::WriteFailed;
     result.message = read_failed_message(paths.list, error);
     return result;
   }
-  replace_and_refresh(result, paths, run, steps, "Прежний список источников восстановлен", false);
+  replace_and_refresh(
+      result, paths, run, steps,
+      {Message::Restored, Message::RestoredAndRefreshed, Message::RestoredRefreshFailed, ""},
+      false);
   if (steps == Steps::Check && result.status == Status::Ok)
-    result.message = result.changed ? "Прежний список источников будет восстановлен."
-                                    : "Прежний список источников уже на месте.";
+    result.message = say(result.changed ? Message::WillRestore : Message::AlreadyRestored);
   return result;
 }
 
@@ -186,9 +192,9 @@ Update update(const HostPaths& paths, const Runner& run, Fd& handle) {
   result.outcome = run(kUpdateWords);
   // Read whatever is there now: a file the update removed is an error here.
   result.release = read_lines(paths, handle);
-  result.message = result.outcome.succeeded() ? kUpdateDoneMessage
-                                              : "Ошибка! Обновление ОС завершилось неудачно (" +
-                                                    failure_note(result.outcome) + ").";
+  result.message = result.outcome.succeeded()
+                       ? say(Message::UpdateDone)
+                       : say(Message::UpdateFailed, {{"note", failure_note(result.outcome)}});
   return result;
 }
 

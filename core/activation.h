@@ -6,6 +6,7 @@
 
 #include "core/commands.h"
 #include "core/fd.h"
+#include "core/messages.h"
 #include "core/sources.h"
 
 namespace core {
@@ -18,11 +19,6 @@ struct HostPaths {
   std::string list = "/etc/apt/sources.list";
   std::string save = "/etc/apt/sources.list.save";
 };
-
-/// The messages the window shows in its boxes and korvinet-apply prints.
-inline constexpr const char* kNoOsMessage = "Требуется ОС Astra Linux SE 1.8!";
-inline constexpr const char* kNoBranchMessage = "Ошибка! Не указана ветка frozen репозитория!";
-inline constexpr const char* kUpdateDoneMessage = "Операция завершена!";
 
 /// "Ошибка! Не удалось прочитать PATH: TEXT", TEXT the file-error text.
 std::string read_failed_message(const std::string& path, int error);
@@ -100,7 +96,7 @@ Activation restore(const Release& release, const HostPaths& paths, const Runner&
 struct Update {
   Outcome outcome;
   Release release;      // read again afterwards
-  std::string message;  // kUpdateDoneMessage, or the failure in the program's words
+  std::string message;  // done, or the failure, in the program's words
 };
 
 /// Runs the OS updater through `run`, then reads the release files again

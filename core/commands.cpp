@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/fd.h"
+#include "core/messages.h"
 
 namespace core {
 
@@ -55,11 +56,15 @@ class WaitingSignals {
   sigset_t old_mask_{};
 };
 
-// What may stand between the single quotes of the wrapper: nothing the shell
-// would read as anything but itself.
-bool quotable(std::string_view text) {
-  for (const char c : text)
-    if (c == '\'' || c == '\0') return false;
+// Words the script may hold: nothing a shell would read as anything but
+// plain words.
+bool plain_words(std::string_view words) {
+  if (words.empty()) return false;
+  for (const char c : words) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                    c == ' ' || c == '-' || c == '=' || c == '.' || c == '/' || c == '_';
+    if (!ok) return false;
+  }
   return true;
 }
 
@@ -73,13 +78,29 @@ bool plain_path(std::string_view path) {
   return true;
 }
 
-// A private directory with one pipe in it, made for one command and removed
-// with it. Only the program's user can reach it (mode 0700, a name nobody can
-// guess), so whatever comes through the pipe comes from the command the
-// program started: nothing planted beforehand or left from another run.
+// Writes `text` to a new file `path` that only its owner may read, write
+// and run; false when it could not be written whole.
+bool write_script(const std::string& path, const std::string& text) {
+  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700));
+  if (!fd.is_open()) return false;
+  for (size_t done = 0; done < text.size();) {
+    const ssize_t n = ::write(fd.get(), text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  // Closed before the terminal starts it: a script open for writing cannot run.
+  return fd.close() == 0;
+}
+
+// A private directory made for one command and removed with it, holding the
+// script the terminal runs and the pipe it reports through. Only the
+// program's user can reach it (mode 0700, a name nobody can guess), so
+// whatever comes through the pipe comes from the command the program started:
+// nothing planted beforehand or left from another run.
 class Channel {
  public:
-  Channel() {
+  explicit Channel(std::string_view words) {
     std::string pattern = "/tmp/korvinet-XXXXXX";
     if (!::mkdtemp(pattern.data())) return;
     dir_ = pattern;
@@ -88,9 +109,13 @@ class Channel {
     // Non-blocking: opening does not wait for the command, and reading never
     // blocks the wait below.
     fd_.reset(::open(pipe_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW));
+    const std::string text = terminal_script(words, pipe_);
+    script_ = dir_ + "/run";
+    if (text.empty() || !write_script(script_, text)) fd_.reset();
   }
   ~Channel() {
     fd_.reset();
+    if (!script_.empty()) ::unlink(script_.c_str());
     if (!pipe_.empty()) ::unlink(pipe_.c_str());
     if (!dir_.empty()) ::rmdir(dir_.c_str());
   }
@@ -98,7 +123,7 @@ class Channel {
   Channel& operator=(const Channel&) = delete;
 
   bool ok() const { return fd_.is_open(); }
-  const std::string& pipe() const { return pipe_; }
+  const std::string& script() const { return script_; }
 
   /// Waits for the command's report: "started", then "status N". Before the
   /// command has started, waits at most `grace`; after, until it reports or
@@ -163,7 +188,7 @@ class Channel {
     if (received_.size() > 4096) received_.clear();  // no line is that long
   }
 
-  std::string dir_, pipe_;
+  std::string dir_, pipe_, script_;
   Fd fd_;
   std::string received_;
   bool started_ = false;
@@ -235,38 +260,43 @@ Outcome Outcome::from_shell_status(int status) {
 }
 
 std::string failure_note(const Outcome& outcome) {
+  const std::string number = std::to_string(outcome.number);
   switch (outcome.kind) {
     case Outcome::Kind::Exited:
-      return "код " + std::to_string(outcome.number);
+      return say(Message::NoteCode, {{"number", number}});
     case Outcome::Kind::Signalled:
-      return "сигнал " + std::to_string(outcome.number);
+      return say(Message::NoteSignal, {{"number", number}});
     case Outcome::Kind::NotStarted:
-      return "команда не запущена";
+      break;
     case Outcome::Kind::TerminalClosed:
-      return "терминал закрыт до завершения команды";
+      return say(Message::NoteTerminalClosed);
   }
-  return "команда не запущена";
+  return say(Message::NoteNotStarted);
 }
 
-std::string terminal_line(std::string_view words, const std::string& channel) {
-  if (!plain_path(channel) || !quotable(words)) return "";
-  // Opened for reading and writing, the pipe never blocks the wrapper, even
+std::string terminal_script(std::string_view words, const std::string& channel) {
+  if (!plain_path(channel) || !plain_words(words)) return "";
+  // Opened for reading and writing, the pipe never blocks the script, even
   // when the program is gone. The command does not hold it (3>&-): its end is
-  // the wrapper's report or, when the terminal takes the wrapper down, the
+  // the script's report or, when the terminal takes the script down, the
   // pipe's end.
-  std::string line(kTerminalPrefix);
-  line += "/bin/sh -c 'exec 3<>";
-  line += channel;
-  line += " || exit 127; echo started >&3; ";
-  line += words;
-  line += " 3>&-; echo \"status $?\" >&3'";
-  return line;
+  std::string text = "#!/bin/sh\nexec 3<>";
+  text += channel;
+  text += " || exit 127\necho started >&3\n";
+  text += words;
+  text += " 3>&-\necho \"status $?\" >&3\n";
+  return text;
+}
+
+std::string terminal_line(const std::string& script) {
+  if (!plain_path(script)) return "";
+  return std::string(kTerminalPrefix) + script;
 }
 
 Outcome run_in_terminal(std::string_view words, milliseconds start_grace) {
-  Channel channel;
+  Channel channel(words);
   if (!channel.ok()) return {Outcome::Kind::NotStarted, 0};
-  const int terminal = run_shell(terminal_line(words, channel.pipe()));
+  const int terminal = run_shell(terminal_line(channel.script()));
   return channel.wait(command_succeeded(terminal) ? start_grace : milliseconds(0));
 }
 

@@ -61,10 +61,18 @@ bool command_succeeded(int status);
 /// output goes to standard error, so that standard output stays the caller's.
 Outcome run_words(std::string_view words);
 
-/// The line that opens `words` in the Fly desktop's terminal, wrapped so that
-/// the command tells the program it has started and how it ended, through the
-/// pipe `channel` (a path the program made for this one run).
-std::string terminal_line(std::string_view words, const std::string& channel);
+/// The script the terminal runs for `words`: it tells the program, through
+/// the pipe `channel` (a path the program made for this one run), that the
+/// command has started and how it ended. Empty when `words` or `channel` hold
+/// anything but plain words and a plain path.
+std::string terminal_script(std::string_view words, const std::string& channel);
+
+/// The line that opens `script` in the Fly desktop's terminal. The terminal
+/// gets the script's path as one word: terminals differ in how they take the
+/// words after -e (as a program and its arguments, as one command string, or
+/// joined and split again), and all of them run a single plain path alike.
+/// Empty when `script` is not a plain absolute path.
+std::string terminal_line(const std::string& script);
 
 /// Runs `words` in the terminal and waits for the command itself, not only
 /// for the terminal: a terminal that hands the command to another process and

@@ -3,13 +3,15 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "core/messages.h"
+
 namespace core {
 
 std::string file_error_message(int err) {
   switch (err) {
     case ENOENT:
     case ENXIO:
-      return "File not found";
+      return say(Message::FileNotFound);
     case EPERM:
     case EACCES:
     case EISDIR:
@@ -18,30 +20,30 @@ std::string file_error_message(int err) {
     case EEXIST:
     case EBUSY:
     case ENOTEMPTY:
-      return "Access denied";
+      return say(Message::AccessDenied);
     case ENAMETOOLONG:
-      return "Invalid filename";
+      return say(Message::InvalidFilename);
     case ENFILE:
     case EMFILE:
-      return "Too many open files";
+      return say(Message::TooManyOpenFiles);
     case EBADF:
-      return "Invalid file handle";
+      return say(Message::InvalidFileHandle);
     case EIO:
     case EINTR:
     case EAGAIN:
     case ENOSPC:
     case EPIPE:
-      return "Disk Full";
+      return say(Message::DiskFull);
     case ENOMEM:
-      return "Out of memory";
+      return say(Message::OutOfMemory);
     case EFAULT:
-      return "Invalid pointer operation";
+      return say(Message::InvalidPointer);
     case EINVAL:
-      return "Invalid argument";
+      return say(Message::InvalidArgument);
     default: {
-      char text[48];
-      std::snprintf(text, sizeof text, "Unknown Run-Time error : %3.3d", err);
-      return text;
+      char number[16];
+      std::snprintf(number, sizeof number, "%3.3d", err);
+      return say(Message::UnknownError, {{"number", number}});
     }
   }
 }

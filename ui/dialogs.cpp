@@ -2,6 +2,7 @@
 
 #include <gtk/gtk.h>
 
+#include "core/messages.h"
 #include "core/utf8.h"
 #include "ui/frame.h"
 
@@ -52,8 +53,7 @@ int run_box(GtkWidget* box) {
 std::string error_dialog_text(const std::string& message) {
   std::string text = core::displayable_utf8(message);
   if (!text.empty() && text.back() != '.') text += '.';
-  return text +
-         "\n\nPress OK to ignore and risk data corruption.\nPress Abort to kill the program.";
+  return core::say(core::Message::ErrorAdvice, {{"message", text}});
 }
 
 }  // namespace
@@ -68,8 +68,9 @@ void ShowMessage(const std::string& text) {
 ErrorChoice ShowErrorDialog(const std::string& title, const std::string& message) {
   GtkWidget* box = new_box(GTK_MESSAGE_ERROR, GTK_BUTTONS_NONE, error_dialog_text(message));
   gtk_window_set_title(GTK_WINDOW(box), core::displayable_utf8(title).c_str());
-  gtk_dialog_add_buttons(GTK_DIALOG(box), GTK_STOCK_OK, GTK_RESPONSE_OK, "Abort", kAbortResponse,
-                         nullptr);
+  const std::string abort = core::say(core::Message::AbortButton);
+  gtk_dialog_add_buttons(GTK_DIALOG(box), GTK_STOCK_OK, GTK_RESPONSE_OK, abort.c_str(),
+                         kAbortResponse, nullptr);
   gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
   return run_box(box) == kAbortResponse ? ErrorChoice::Abort : ErrorChoice::Ok;
 }

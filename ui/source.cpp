@@ -168,7 +168,7 @@ void TForm1::ShowRelease(const core::Release& read, const std::string& version_c
 void TForm1::FormCreate() {
   release = core::read_release(kHost, Version);
   if (!release.present) {
-    ShowMessage(core::kNoOsMessage);
+    ShowMessage(core::say(core::Message::NoOs));
     Application.Terminate();
     Close();
     return;

@@ -70,8 +70,9 @@ class ActivationTest : public ::testing::Test {
 
 const std::string kRefresh(core::kRefreshWords);
 const std::string kUpdate(core::kUpdateWords);
-const std::string kStableDone = "Репозитории stable активированы! Индексы пакетов обновлены!";
-const std::string kFrozenDone = "Репозитории frozen активированы! Индексы пакетов обновлены!";
+using testing_support::message;
+const std::string kStableDone = message("activated-and-refreshed", {{"subtree", "stable"}});
+const std::string kFrozenDone = message("activated-and-refreshed", {{"subtree", "frozen"}});
 
 TEST_F(ActivationTest, RulesAndSteps) {
   struct Case {
@@ -134,7 +135,7 @@ TEST_F(ActivationTest, RulesAndSteps) {
        old,
        {Subtree::Stable, ""},
        Status::Refused,
-       core::kNoOsMessage,
+       message("no-os"),
        "",
        false,
        {}},
@@ -144,7 +145,7 @@ TEST_F(ActivationTest, RulesAndSteps) {
        old,
        {Subtree::Stable, ""},
        Status::Refused,
-       core::kNoOsMessage,
+       message("no-os"),
        "",
        false,
        {}},
@@ -154,7 +155,7 @@ TEST_F(ActivationTest, RulesAndSteps) {
        old,
        {Subtree::Frozen, ""},
        Status::Refused,
-       core::kNoBranchMessage,
+       message("no-branch"),
        "",
        false,
        {}},
@@ -164,7 +165,7 @@ TEST_F(ActivationTest, RulesAndSteps) {
        old,
        {Subtree::Frozen, "1.8.2"},
        Status::Refused,
-       "Ошибка! Ветка frozen 1.8.2 не предлагается для версии ОС 1.8.3!",
+       message("not-offered", {{"branch", "1.8.2"}, {"version", "1.8.3"}}),
        "",
        false,
        {}},
@@ -174,7 +175,7 @@ TEST_F(ActivationTest, RulesAndSteps) {
        old,
        {Subtree::Frozen, "1.8.3"},
        Status::Refused,
-       "Ошибка! Ветка frozen 1.8.3 не предлагается для версии ОС 1.8.3 !",
+       message("not-offered", {{"branch", "1.8.3"}, {"version", "1.8.3 "}}),
        "",
        false,
        {}},
@@ -184,7 +185,7 @@ TEST_F(ActivationTest, RulesAndSteps) {
        old,
        {Subtree::Frozen, "1.8.3; rm -rf /"},
        Status::Refused,
-       "Ошибка! Ветка frozen 1.8.3; rm -rf / не предлагается для версии ОС 1.8.3!",
+       message("not-offered", {{"branch", "1.8.3; rm -rf /"}, {"version", "1.8.3"}}),
        "",
        false,
        {}},
@@ -194,7 +195,7 @@ TEST_F(ActivationTest, RulesAndSteps) {
        old,
        {Subtree::Frozen, "1.8.3"},
        Status::Refused,
-       "Ошибка! Не удалось прочитать " + paths_.version + ": Disk Full",
+       message("read-failed", {{"path", paths_.version}, {"reason", "Disk Full"}}),
        "",
        false,
        {}},
@@ -204,7 +205,7 @@ TEST_F(ActivationTest, RulesAndSteps) {
        old,
        {Subtree::Frozen, "1.8.3"},
        Status::Refused,
-       "Ошибка! Не удалось прочитать " + paths_.build + ": Access denied",
+       message("read-failed", {{"path", paths_.build}, {"reason", "Access denied"}}),
        "",
        false,
        {}},
@@ -234,7 +235,7 @@ TEST_F(ActivationTest, RulesAndSteps) {
        kDirectory,
        {Subtree::Stable, ""},
        Status::WriteFailed,
-       "Ошибка! Не удалось прочитать " + paths_.list + ": Access denied",
+       message("read-failed", {{"path", paths_.list}, {"reason", "Access denied"}}),
        "",
        false,
        {}},
@@ -283,13 +284,14 @@ TEST_F(ActivationTest, RefreshFailuresAreReportedAfterTheListIsWritten) {
     Outcome refresh;
     std::string message;
   };
-  const std::string head =
-      "Репозитории stable активированы, но обновить индексы пакетов не удалось (";
+  const auto failed = [](const std::string& note) {
+    return message("activated-refresh-failed", {{"subtree", "stable"}, {"note", note}});
+  };
   const Case cases[] = {
-      {{Kind::Exited, 100}, head + "код 100)."},
-      {{Kind::Signalled, 15}, head + "сигнал 15)."},
-      {{Kind::NotStarted, 0}, head + "команда не запущена)."},
-      {{Kind::TerminalClosed, 0}, head + "терминал закрыт до завершения команды)."},
+      {{Kind::Exited, 100}, failed(message("note-code", {{"number", "100"}}))},
+      {{Kind::Signalled, 15}, failed(message("note-signal", {{"number", "15"}}))},
+      {{Kind::NotStarted, 0}, failed(message("note-not-started"))},
+      {{Kind::TerminalClosed, 0}, failed(message("note-terminal-closed"))},
   };
   for (const Case& c : cases) {
     write_file(paths_.list, fixture("old.list"));
@@ -308,17 +310,17 @@ TEST_F(ActivationTest, StepsStopWhereAsked) {
   write_file(paths_.list, fixture("old.list"));
   const Choice choice{Subtree::Frozen, "1.8.4"};
   Activation a = core::activate(choice, release(), paths_, runner(), Steps::Check);
-  EXPECT_EQ(a.message, "Репозитории frozen будут активированы.");
+  EXPECT_EQ(a.message, message("will-activate", {{"subtree", "frozen"}}));
   EXPECT_TRUE(a.changed);
   EXPECT_EQ(a.new_list, expected_list("1.8.4"));
   EXPECT_EQ(list(), fixture("old.list")) << "checking wrote the list";
 
   a = core::activate(choice, release(), paths_, runner(), Steps::Write);
-  EXPECT_EQ(a.message, "Репозитории frozen активированы!");
+  EXPECT_EQ(a.message, message("activated", {{"subtree", "frozen"}}));
   EXPECT_EQ(list(), expected_list("1.8.4"));
 
   a = core::activate(choice, release(), paths_, runner(), Steps::Check);
-  EXPECT_EQ(a.message, "Репозитории frozen уже активированы.");
+  EXPECT_EQ(a.message, message("already-active", {{"subtree", "frozen"}}));
   EXPECT_FALSE(a.changed);
   EXPECT_TRUE(ran_.empty());
 }
@@ -332,7 +334,8 @@ TEST_F(ActivationTest, AnUnwritableListIsReportedAndNothingRuns) {
   write_file(paths_.save + "/keep", "");
   const Activation a = core::activate({Subtree::Stable, ""}, release(), paths_, runner());
   EXPECT_EQ(a.status, Status::WriteFailed);
-  EXPECT_EQ(a.message, "Ошибка! Не удалось записать " + paths_.list + ": Access denied");
+  EXPECT_EQ(a.message,
+            message("write-failed", {{"path", paths_.list}, {"reason", "Access denied"}}));
   EXPECT_FALSE(a.changed);
   EXPECT_EQ(list(), fixture("old.list"));
   EXPECT_TRUE(ran_.empty());
@@ -375,10 +378,11 @@ TEST_F(ActivationTest, CheckingMeetsTheFailureTheWriteWould) {
     EXPECT_EQ(checked.changed, written.changed);
     if (*c.reason) {
       EXPECT_EQ(checked.status, Status::WriteFailed);
-      EXPECT_EQ(checked.message, "Ошибка! Не удалось записать " + paths.list + ": " + c.reason);
+      EXPECT_EQ(checked.message,
+                message("write-failed", {{"path", paths.list}, {"reason", c.reason}}));
       EXPECT_EQ(checked.message, written.message);
     } else {
-      EXPECT_EQ(checked.message, "Репозитории frozen будут активированы.");
+      EXPECT_EQ(checked.message, message("will-activate", {{"subtree", "frozen"}}));
     }
     put(paths_.save, kMissing);
   }
@@ -394,13 +398,9 @@ TEST_F(ActivationTest, TheUpdateRunsThenReadsTheReleaseAgain) {
     int error;
   };
   const Case cases[] = {
-      {"succeeds", {Kind::Exited, 0}, "1.8.3.9\n", core::kUpdateDoneMessage, 0},
-      {"fails",
-       {Kind::Exited, 3},
-       "1.8.3.2\n",
-       "Ошибка! Обновление ОС завершилось неудачно (код 3).",
-       0},
-      {"the build version gone", {Kind::Exited, 0}, kMissing, core::kUpdateDoneMessage, ENOENT},
+      {"succeeds", {Kind::Exited, 0}, "1.8.3.9\n", message("update-done"), 0},
+      {"fails", {Kind::Exited, 3}, "1.8.3.2\n", message("update-failed", {{"note", "код 3"}}), 0},
+      {"the build version gone", {Kind::Exited, 0}, kMissing, message("update-done"), ENOENT},
   };
   for (const Case& c : cases) {
     put(paths_.version, "1.8.4\n");
@@ -432,8 +432,8 @@ TEST_F(ActivationTest, RollbackPutsTheOldListBackWhenTheRefreshFails) {
     std::string list_after;
     bool rolled_back;
   };
-  const std::string failed =
-      "Репозитории stable активированы, но обновить индексы пакетов не удалось (код 100).";
+  const std::string rolled_back =
+      message("activated-refresh-failed-rolled-back", {{"subtree", "stable"}, {"note", "код 100"}});
   const Case cases[] = {
       {"refresh fails", fixture("old.list"), {Kind::Exited, 100}, true, fixture("old.list"), true},
       {"refresh fails, no rollback asked",
@@ -460,7 +460,7 @@ TEST_F(ActivationTest, RollbackPutsTheOldListBackWhenTheRefreshFails) {
     EXPECT_EQ(a.rolled_back, c.rolled_back) << c.name;
     if (c.rolled_back) {
       EXPECT_EQ(a.status, Status::RefreshFailed) << c.name;
-      EXPECT_EQ(a.message, failed + " Прежний список источников возвращён.") << c.name;
+      EXPECT_EQ(a.message, rolled_back) << c.name;
     }
   }
 }
@@ -474,26 +474,25 @@ TEST_F(ActivationTest, RestorePutsTheSaveBack) {
   ran_.clear();
   Activation r = core::restore(release(), paths_, runner());
   EXPECT_EQ(r.status, Status::Ok);
-  EXPECT_EQ(r.message, "Прежний список источников восстановлен! Индексы пакетов обновлены!");
+  EXPECT_EQ(r.message, message("restored-and-refreshed"));
   EXPECT_EQ(list(), fixture("old.list"));
   EXPECT_EQ(read_file(paths_.save), expected_list("1.8.3")) << "a restore can be undone too";
   EXPECT_EQ(ran_, std::vector<std::string>{kRefresh});
 
   r = core::restore(release(), paths_, runner(), Steps::Check);
-  EXPECT_EQ(r.message, "Прежний список источников будет восстановлен.");
+  EXPECT_EQ(r.message, message("will-restore"));
   EXPECT_EQ(list(), fixture("old.list"));
 
   put(paths_.save, kMissing);
   ran_.clear();
   r = core::restore(release(), paths_, runner());
   EXPECT_EQ(r.status, Status::Refused);
-  EXPECT_EQ(r.message,
-            "Ошибка! Нет сохранённого списка " + paths_.save + ": восстанавливать нечего.");
+  EXPECT_EQ(r.message, message("nothing-saved", {{"path", paths_.save}}));
   EXPECT_EQ(list(), fixture("old.list"));
   EXPECT_TRUE(ran_.empty());
 
   put(paths_.version, kMissing);
-  EXPECT_EQ(core::restore(release(), paths_, runner()).message, core::kNoOsMessage);
+  EXPECT_EQ(core::restore(release(), paths_, runner()).message, message("no-os"));
 }
 
 }  // namespace

@@ -15,6 +15,7 @@ using core::ApplyResult;
 using core::Outcome;
 using core::Subtree;
 using testing_support::expected_list;
+using testing_support::message;
 using Status = core::ApplyResult::Status;
 using testing_support::read_file;
 using testing_support::write_file;
@@ -60,7 +61,7 @@ class ApplyTest : public ::testing::Test {
 };
 
 TEST_F(ApplyTest, EachStepsMessageInTheWindowsOrder) {
-  const std::string done = "Репозитории stable активированы! Индексы пакетов обновлены!";
+  const std::string done = message("activated-and-refreshed", {{"subtree", "stable"}});
   struct Case {
     const char* name;
     int apt, updater;
@@ -76,21 +77,21 @@ TEST_F(ApplyTest, EachStepsMessageInTheWindowsOrder) {
        Status::Ok,
        0,
        "apt update --error-on=any\nastra-update -A -r -T\n",
-       {done, "Операция завершена!"}},
+       {done, message("update-done")}},
       {"refresh fails",
        100,
        0,
        Status::RefreshFailed,
        5,
        "apt update --error-on=any\n",
-       {"Репозитории stable активированы, но обновить индексы пакетов не удалось (код 100)."}},
+       {message("activated-refresh-failed", {{"subtree", "stable"}, {"note", "код 100"}})}},
       {"update fails",
        0,
        3,
        Status::UpdateFailed,
        6,
        "apt update --error-on=any\nastra-update -A -r -T\n",
-       {done, "Ошибка! Обновление ОС завершилось неудачно (код 3)."}},
+       {done, message("update-failed", {{"note", "код 3"}})}},
   };
   for (const Case& c : cases) {
     std::remove((dir_ / "calls").c_str());
@@ -122,7 +123,7 @@ TEST_F(ApplyTest, CheckChangesAndRunsNothing) {
       core::apply(request(Subtree::Frozen, "1.8.4", true, true, true), core::run_words, paths_);
   EXPECT_EQ(r.status, Status::Ok);
   EXPECT_TRUE(r.changed);
-  EXPECT_EQ(r.message, "Репозитории frozen будут активированы.");
+  EXPECT_EQ(r.message, message("will-activate", {{"subtree", "frozen"}}));
   EXPECT_EQ(r.new_list, expected_list("1.8.4"));
   EXPECT_EQ(read_file(paths_.list), kOld);
   EXPECT_FALSE(r.refresh);
@@ -143,9 +144,10 @@ TEST_F(ApplyTest, JsonIsOneValidObjectWhateverTheFilesHold) {
       "assert d[\"subtree\"]==\"stable\" and d[\"branch\"] is None and d[\"changed\"] is True; "
       "assert d[\"version_before\"]==\"1.8\\\"3\\\\2\\t\\x01\\ufffd\", d[\"version_before\"]; "
       "assert d[\"build_before\"] is None and d[\"warnings\"]==[sys.argv[2]], d[\"warnings\"]; "
-      "assert d[\"messages\"]==[d[\"message\"]]==[\"Репозитории stable активированы!\"]; "
+      "assert d[\"messages\"]==[d[\"message\"]]==[sys.argv[3]]; "
       "assert d[\"refresh\"] is None and d[\"status\"]==\"ok\"' " +
-      file + " 'Ошибка! Не удалось прочитать " + paths_.build + ": Access denied'";
+      file + " '" + message("read-failed", {{"path", paths_.build}, {"reason", "Access denied"}}) +
+      "' '" + message("activated", {{"subtree", "stable"}}) + "'";
   EXPECT_EQ(std::system(check.c_str()), 0) << json;
 }
 
@@ -166,7 +168,7 @@ TEST_F(ApplyTest, RestoreAndRollbackThroughTheCommand) {
   undo.action = ApplyRequest::Action::Restore;
   r = core::apply(undo, core::run_words, paths_);
   EXPECT_EQ(r.status, Status::Ok) << r.message;
-  EXPECT_EQ(r.message, "Прежний список источников восстановлен!");
+  EXPECT_EQ(r.message, message("restored"));
   EXPECT_EQ(read_file(paths_.list), kOld);
   const std::string json = core::to_json(undo, r);
   EXPECT_NE(json.find(R"("action":"restore","subtree":null)"), std::string::npos) << json;

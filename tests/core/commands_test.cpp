@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "support/temp_dir.h"
+#include "support/fixtures.h"
 
 namespace {
 
@@ -85,6 +85,7 @@ TEST(RunShell, ChildStartsWithTheCallersHandlersNotIgnored) {
 using core::Outcome;
 using Kind = core::Outcome::Kind;
 using namespace std::chrono_literals;
+using testing_support::message;
 
 TEST(Commands, ByteExact) {
   EXPECT_EQ(core::kTerminalPrefix, "fly-term --hide-menubar --hide-tabbar -e ");
@@ -92,19 +93,23 @@ TEST(Commands, ByteExact) {
   EXPECT_EQ(core::kUpdateWords, "astra-update -A -r -T");
 }
 
-TEST(TerminalLine, WrapsTheWordsAfterTheTerminalPrefix) {
-  EXPECT_EQ(core::terminal_line("apt update", "/tmp/korvinet-Ab12_z/outcome"),
-            "fly-term --hide-menubar --hide-tabbar -e /bin/sh -c 'exec 3<>"
-            "/tmp/korvinet-Ab12_z/outcome || exit 127; echo started >&3; apt update 3>&-; "
-            "echo \"status $?\" >&3'");
+TEST(TerminalLine, OneWordAfterTheTerminalPrefix) {
+  EXPECT_EQ(core::terminal_line("/tmp/korvinet-Ab12_z/run"),
+            "fly-term --hide-menubar --hide-tabbar -e /tmp/korvinet-Ab12_z/run");
+  EXPECT_EQ(core::terminal_script("apt update", "/tmp/korvinet-Ab12_z/outcome"),
+            "#!/bin/sh\nexec 3<>/tmp/korvinet-Ab12_z/outcome || exit 127\necho started >&3\n"
+            "apt update 3>&-\necho \"status $?\" >&3\n");
 }
 
-TEST(TerminalLine, RefusesAnythingTheShellWouldRead) {
-  const char* channels[] = {"",          "relative/outcome", "/tmp/a b", "/tmp/a'b",
-                            "/tmp/$(x)", "/tmp/a;b",         "/tmp/a\nb"};
-  for (const char* channel : channels)
-    EXPECT_EQ(core::terminal_line("apt update", channel), "") << channel;
-  EXPECT_EQ(core::terminal_line("echo 'x'", "/tmp/k/outcome"), "");
+TEST(TerminalLine, RefusesAnythingAShellWouldRead) {
+  const char* paths[] = {"",          "relative/run", "/tmp/a b", "/tmp/a'b",
+                         "/tmp/$(x)", "/tmp/a;b",     "/tmp/a\nb"};
+  for (const char* path : paths) {
+    EXPECT_EQ(core::terminal_line(path), "") << path;
+    EXPECT_EQ(core::terminal_script("apt update", path), "") << path;
+  }
+  for (const char* words : {"", "echo 'x'", "a; b", "a\nb", "a $(b)", "a > b", "a\"b"})
+    EXPECT_EQ(core::terminal_script(words, "/tmp/k/outcome"), "") << words;
 }
 
 TEST(Outcome, FromTheShellsStatus) {
@@ -125,14 +130,14 @@ TEST(Outcome, SuccessAndTheFailureNote) {
   struct Case {
     Outcome outcome;
     bool succeeded;
-    const char* note;
+    std::string note;
   };
   const Case cases[] = {
-      {{Kind::Exited, 0}, true, "код 0"},
-      {{Kind::Exited, 100}, false, "код 100"},
-      {{Kind::Signalled, 15}, false, "сигнал 15"},
-      {{Kind::NotStarted, 0}, false, "команда не запущена"},
-      {{Kind::TerminalClosed, 0}, false, "терминал закрыт до завершения команды"},
+      {{Kind::Exited, 0}, true, message("note-code", {{"number", "0"}})},
+      {{Kind::Exited, 100}, false, message("note-code", {{"number", "100"}})},
+      {{Kind::Signalled, 15}, false, message("note-signal", {{"number", "15"}})},
+      {{Kind::NotStarted, 0}, false, message("note-not-started")},
+      {{Kind::TerminalClosed, 0}, false, message("note-terminal-closed")},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.outcome.succeeded(), c.succeeded) << c.note;
@@ -220,6 +225,17 @@ TEST_F(Terminal, TheCommandsOwnOutcomeWhateverTheTerminalReturns) {
     ASSERT_FALSE(channel.empty()) << c.name;
     EXPECT_FALSE(std::filesystem::exists(channel)) << c.name << ": " << channel << " left behind";
   }
+}
+
+// The terminal gets one word: a script of the program's own, in its private
+// directory, that no one else may read, change or run.
+TEST_F(Terminal, GetsOnePrivateScriptToRun) {
+  terminal("[ $# -eq 1 ] || exit 1; stat -c '%a %u %F' \"$1\" \"${1%/*}\" >" + dir_ / "modes" +
+           "; \"$@\"; exit 0");
+  EXPECT_EQ(core::run_in_terminal("cmd exit 0", 2s), (Outcome{Kind::Exited, 0}));
+  const std::string owner = std::to_string(::getuid());
+  EXPECT_EQ(testing_support::read_file(dir_ / "modes"),
+            "700 " + owner + " regular file\n700 " + owner + " directory\n");
 }
 
 TEST_F(Terminal, WaitsForADetachedCommandToEnd) {

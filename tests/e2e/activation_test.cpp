@@ -15,10 +15,8 @@ const std::string kStable = testing_support::expected_list("");
 
 std::string frozen(const std::string& branch) { return testing_support::expected_list(branch); }
 
-const std::vector<std::string> kRefreshRun = {e2e::terminal_call("apt update --error-on=any"),
-                                              "apt update --error-on=any"};
-const std::vector<std::string> kUpdateRun = {e2e::terminal_call("astra-update -A -r -T"),
-                                             "astra-update -A -r -T"};
+const std::vector<std::string> kRefreshRun = {e2e::kTerminalCall, "apt update --error-on=any"};
+const std::vector<std::string> kUpdateRun = {e2e::kTerminalCall, "astra-update -A -r -T"};
 
 constexpr const char* kStableDone = "Репозитории stable активированы! Индексы пакетов обновлены!";
 constexpr const char* kFrozenDone = "Репозитории frozen активированы! Индексы пакетов обновлены!";

@@ -44,8 +44,7 @@ TEST(Busy, ActivationKeepsTheWindowAliveAndDeaf) {
   EXPECT_EQ(run.dialogs()[0]["text"],
             "Репозитории stable активированы! Индексы пакетов обновлены!");
   EXPECT_EQ(run.commands(),
-            (std::vector<std::string>{e2e::terminal_call("apt update --error-on=any"),
-                                      "apt update --error-on=any"}));
+            (std::vector<std::string>{e2e::kTerminalCall, "apt update --error-on=any"}));
   // Afterwards the window is itself again, and the close request left no trace.
   EXPECT_EQ(windows[3]["busy"], "0");
   EXPECT_EQ(run.widget("RadioButton1", 3)["active"], "1");

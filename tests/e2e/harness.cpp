@@ -296,12 +296,6 @@ RunResult run_korvinet(const RunOptions& options) {
   return result;
 }
 
-std::string terminal_call(const std::string& words) {
-  return "fly-term --hide-menubar --hide-tabbar -e /bin/sh -c exec 3<>/tmp/korvinet-XXXXXX/outcome "
-         "|| exit 127; echo started >&3; " +
-         words + " 3>&-; echo \"status $?\" >&3";
-}
-
 std::string error_dialog_text(const std::string& message) {
   return message +
          "\n\nPress OK to ignore and risk data corruption.\nPress Abort to kill the program.";

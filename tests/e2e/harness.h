@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "core/commands.h"
+
 namespace e2e {
 
 /// One line the probe module wrote: its kind and its fields.
@@ -72,9 +74,11 @@ struct RunResult {
 /// an X server of `dpi`.
 RunResult run_korvinet(const RunOptions& options);
 
-/// What the terminal receives for `words`, with the channel directory shown as
-/// /tmp/korvinet-XXXXXX, as RunResult::commands() shows it.
-std::string terminal_call(const std::string& words);
+/// What the terminal receives for any command: the program's script, with the
+/// channel directory shown as /tmp/korvinet-XXXXXX, as RunResult::commands()
+/// shows it. The command itself shows in the stand-in's own line after it.
+inline const std::string kTerminalCall =
+    std::string(core::kTerminalPrefix) + "/tmp/korvinet-XXXXXX/run";
 
 /// The whole text of the error dialog for `message`.
 std::string error_dialog_text(const std::string& message);

@@ -71,8 +71,7 @@ TEST_P(EveryTerminal, RefreshReportsTheCommandsOwnOutcome) {
     EXPECT_EQ(texts(r), std::vector<std::string>{c.message}) << what << r.transcript();
     EXPECT_EQ(r.widget("Button2")["sensitive"], "1") << what;
     EXPECT_EQ(r.commands(),
-              (std::vector<std::string>{e2e::terminal_call("apt update --error-on=any"),
-                                        "apt update --error-on=any"}))
+              (std::vector<std::string>{e2e::kTerminalCall, "apt update --error-on=any"}))
         << what;
     if (std::string(c.name) != "terminal closed") {
       ASSERT_EQ(r.ends("apt").size(), 1u) << what << r.transcript();
@@ -108,9 +107,8 @@ TEST_P(EveryTerminal, UpdateReportsTheCommandsOwnOutcome) {
         << what << r.transcript();
     EXPECT_EQ(r.widget("Button2")["sensitive"], "1") << what;
     EXPECT_EQ(r.commands(),
-              (std::vector<std::string>{
-                  e2e::terminal_call("apt update --error-on=any"), "apt update --error-on=any",
-                  e2e::terminal_call("astra-update -A -r -T"), "astra-update -A -r -T"}))
+              (std::vector<std::string>{e2e::kTerminalCall, "apt update --error-on=any",
+                                        e2e::kTerminalCall, "astra-update -A -r -T"}))
         << what;
     if (std::string(c.name) != "terminal closed") {
       ASSERT_EQ(r.ends("astra-update").size(), 1u) << what << r.transcript();
@@ -127,17 +125,57 @@ TEST_P(EveryTerminal, UpdateReportsTheCommandsOwnOutcome) {
 INSTANTIATE_TEST_SUITE_P(Kinds, EveryTerminal, ::testing::Values("xterm", "inline", "detached"),
                          [](const auto& info) { return std::string(info.param); });
 
+// Terminals take the command after -e in different ways: as one string
+// followed by their own options, joined and run by a shell, or joined and
+// split again without one. Whichever the desktop's terminal does, the window
+// reports what the command itself did.
+class EveryConvention : public EveryTerminal {};
+
+TEST_P(EveryConvention, TheCommandsOwnOutcome) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> simhost;
+    std::string actions;
+    std::vector<std::string> messages;
+    std::vector<std::string> commands;
+  };
+  const std::vector<std::string> refresh = {e2e::kTerminalCall, "apt update --error-on=any"};
+  std::vector<std::string> both = refresh;
+  both.insert(both.end(), {e2e::kTerminalCall, "astra-update -A -r -T"});
+  const Case cases[] = {
+      {"refresh succeeds",
+       {},
+       "shown;click:RadioButton1;click:Button1;dialog:ok;close",
+       {kStableDone},
+       refresh},
+      {"refresh fails, then the update",
+       {"--tool", "apt=fail:100", "--tool", "astra-update=fail:3"},
+       "shown;click:RadioButton1;click:Button1;dialog:ok;click:Button2;dialog:ok;close",
+       {kRefreshFailed + "код 100).", kUpdateFailed + "код 3)."},
+       both},
+  };
+  for (const Case& c : cases) {
+    const std::string what = std::string(GetParam()) + ", " + c.name;
+    const RunResult r = run(c.simhost, c.actions);
+    ASSERT_EQ(r.exit_code, 0) << what << r.transcript();
+    EXPECT_EQ(texts(r), c.messages) << what << r.transcript();
+    EXPECT_EQ(r.commands(), c.commands) << what;
+    expect_no_channel_left(r, what);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Conventions, EveryConvention,
+                         ::testing::Values("string", "joined", "split"),
+                         [](const auto& info) { return std::string(info.param); });
+
 TEST(Terminal, MissingOrUnableToStartRunsNothing) {
   struct Case {
     std::vector<std::string> simhost;
     std::vector<std::string> commands;
   };
-  const std::string fly_term = "fly-term --hide-menubar --hide-tabbar -e /bin/sh -c ";
   const Case cases[] = {
       {{"--tool", "fly-term=missing"}, {}},
-      {{"--tool", "fly-term=fail:1"},
-       {e2e::terminal_call("apt update --error-on=any"),
-        e2e::terminal_call("astra-update -A -r -T")}},
+      {{"--tool", "fly-term=fail:1"}, {e2e::kTerminalCall, e2e::kTerminalCall}},
   };
   for (const Case& c : cases) {
     const RunResult r =

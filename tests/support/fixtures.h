@@ -1,5 +1,8 @@
 #pragma once
 
+#include <map>
+#include <sstream>
+#include <stdexcept>
 #include <string>
 
 #include "support/temp_dir.h"
@@ -15,6 +18,44 @@ inline std::string fixture(const std::string& name) {
 /// The list an activation must write for stable ("") or a frozen branch.
 inline std::string expected_list(const std::string& branch) {
   return fixture(branch.empty() ? "stable.list" : "frozen-" + branch + ".list");
+}
+
+/// The texts of tests/fixtures/messages.txt by name, placeholders unfilled.
+inline std::map<std::string, std::string> message_texts() {
+  std::map<std::string, std::string> texts;
+  std::istringstream in(fixture("messages.txt"));
+  for (std::string line; std::getline(in, line);) {
+    const size_t tab = line.find('\t');
+    if (line.empty() || line[0] == '#' || tab == std::string::npos) continue;
+    std::string text;
+    for (size_t i = tab + 1; i < line.size(); ++i) {
+      if (line[i] == '\\' && i + 1 < line.size()) {
+        text += line[i + 1] == 'n' ? '\n' : line[i + 1];
+        ++i;
+      } else {
+        text += line[i];
+      }
+    }
+    texts[line.substr(0, tab)] = text;
+  }
+  return texts;
+}
+
+/// The message `name` as the user must read it, each {placeholder} filled
+/// from `values`.
+inline std::string message(const std::string& name,
+                           const std::map<std::string, std::string>& values = {}) {
+  static const std::map<std::string, std::string> texts = message_texts();
+  const auto found = texts.find(name);
+  if (found == texts.end()) throw std::invalid_argument("no message " + name);
+  std::string text = found->second;
+  for (const auto& [key, value] : values) {
+    const std::string placeholder = "{" + key + "}";
+    const size_t at = text.find(placeholder);
+    if (at == std::string::npos) throw std::invalid_argument(name + " has no " + placeholder);
+    text.replace(at, placeholder.size(), value);
+  }
+  return text;
 }
 
 }  // namespace testing_support

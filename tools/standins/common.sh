@@ -11,10 +11,10 @@
 #   NAME=signal:SIG      ends killed by signal SIG without doing its work
 #   NAME=delay:SECS      sleeps SECS before anything else
 #   NAME=missing         is not on PATH
-#   fly-term=xterm|inline|detached
-#                        how the terminal behaves (tools/standins/fly-term;
-#                        default: xterm on a display where it is installed,
-#                        else inline)
+#   fly-term=xterm|inline|detached|string|joined|split
+#                        how the terminal takes and runs its command
+#                        (tools/standins/fly-term; default: xterm on a display
+#                        where it is installed, else inline)
 #   astra-update=release:BUILD
 #                        a successful update leaves the release files as the
 #                        vendor's packages of BUILD would (the build version

@@ -1,0 +1,102 @@
+#include "core/messages.h"
+
+namespace core {
+
+namespace {
+
+using enum Message;
+
+// Each sentence whole, as the user reads it. The placeholders: {path} a
+// file, {reason} a file error's text, {branch} and {version} a frozen branch
+// and the installed release, {subtree} stable or frozen, {note} how a command
+// failed, {number} an exit code, signal or error number.
+constexpr MessageText kTable[] = {
+    {NoOs, "no-os", "Требуется ОС Astra Linux SE 1.8!"},
+    {NoBranch, "no-branch", "Ошибка! Не указана ветка frozen репозитория!"},
+    {NotOffered, "not-offered",
+     "Ошибка! Ветка frozen {branch} не предлагается для версии ОС {version}!"},
+    {ReadFailed, "read-failed", "Ошибка! Не удалось прочитать {path}: {reason}"},
+    {WriteFailed, "write-failed", "Ошибка! Не удалось записать {path}: {reason}"},
+    {Activated, "activated", "Репозитории {subtree} активированы!"},
+    {ActivatedAndRefreshed, "activated-and-refreshed",
+     "Репозитории {subtree} активированы! Индексы пакетов обновлены!"},
+    {ActivatedRefreshFailed, "activated-refresh-failed",
+     "Репозитории {subtree} активированы, но обновить индексы пакетов не удалось ({note})."},
+    {ActivatedRefreshFailedRolledBack, "activated-refresh-failed-rolled-back",
+     "Репозитории {subtree} активированы, но обновить индексы пакетов не удалось ({note}). "
+     "Прежний список источников возвращён."},
+    {ActivatedRefreshFailedRollbackFailed, "activated-refresh-failed-rollback-failed",
+     "Репозитории {subtree} активированы, но обновить индексы пакетов не удалось ({note}). "
+     "Вернуть прежний список не удалось: {reason}."},
+    {WillActivate, "will-activate", "Репозитории {subtree} будут активированы."},
+    {AlreadyActive, "already-active", "Репозитории {subtree} уже активированы."},
+    {NothingSaved, "nothing-saved",
+     "Ошибка! Нет сохранённого списка {path}: восстанавливать нечего."},
+    {Restored, "restored", "Прежний список источников восстановлен!"},
+    {RestoredAndRefreshed, "restored-and-refreshed",
+     "Прежний список источников восстановлен! Индексы пакетов обновлены!"},
+    {RestoredRefreshFailed, "restored-refresh-failed",
+     "Прежний список источников восстановлен, но обновить индексы пакетов не удалось ({note})."},
+    {WillRestore, "will-restore", "Прежний список источников будет восстановлен."},
+    {AlreadyRestored, "already-restored", "Прежний список источников уже на месте."},
+    {UpdateDone, "update-done", "Операция завершена!"},
+    {UpdateFailed, "update-failed", "Ошибка! Обновление ОС завершилось неудачно ({note})."},
+    {NoteCode, "note-code", "код {number}"},
+    {NoteSignal, "note-signal", "сигнал {number}"},
+    {NoteNotStarted, "note-not-started", "команда не запущена"},
+    {NoteTerminalClosed, "note-terminal-closed", "терминал закрыт до завершения команды"},
+    {FileNotFound, "file-not-found", "File not found"},
+    {AccessDenied, "access-denied", "Access denied"},
+    {InvalidFilename, "invalid-filename", "Invalid filename"},
+    {TooManyOpenFiles, "too-many-open-files", "Too many open files"},
+    {InvalidFileHandle, "invalid-file-handle", "Invalid file handle"},
+    {DiskFull, "disk-full", "Disk Full"},
+    {OutOfMemory, "out-of-memory", "Out of memory"},
+    {InvalidPointer, "invalid-pointer", "Invalid pointer operation"},
+    {InvalidArgument, "invalid-argument", "Invalid argument"},
+    {UnknownError, "unknown-error", "Unknown Run-Time error : {number}"},
+    {ErrorAdvice, "error-advice",
+     "{message}\n\nPress OK to ignore and risk data corruption.\nPress Abort to kill the program."},
+    {AbortButton, "abort-button", "Abort"},
+    {UnexpectedArgument, "unexpected-argument", "korvinet-apply: unexpected argument '{argument}'"},
+    {Usage, "usage",
+     "usage: korvinet-apply stable|frozen BRANCH [--refresh] [--update] [--check] [--json]\n"
+     "                      [--rollback-on-failure]\n"
+     "       korvinet-apply restore [--refresh] [--check] [--json]\n"},
+};
+
+static_assert(static_cast<size_t>(Usage) + 1 == std::size(kTable), "one entry per message");
+
+}  // namespace
+
+std::span<const MessageText> messages() { return kTable; }
+
+std::string say(Message message,
+                std::initializer_list<std::pair<std::string_view, std::string_view>> values) {
+  const std::string_view text = kTable[static_cast<size_t>(message)].text;
+  std::string out;
+  out.reserve(text.size() + 64);
+  // One pass: a value that holds braces is never read as a placeholder.
+  for (size_t at = 0; at < text.size();) {
+    const size_t open = text.find('{', at);
+    const size_t close = open == std::string_view::npos ? open : text.find('}', open);
+    if (close == std::string_view::npos) {
+      out.append(text.substr(at));
+      break;
+    }
+    out.append(text.substr(at, open - at));
+    const std::string_view name = text.substr(open + 1, close - open - 1);
+    bool found = false;
+    for (const auto& [key, value] : values)
+      if (key == name) {
+        out.append(value);
+        found = true;
+        break;
+      }
+    if (!found) out.append(text.substr(open, close - open + 1));
+    at = close + 1;
+  }
+  return out;
+}
+
+}  // namespace core

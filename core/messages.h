@@ -1,0 +1,68 @@
+#pragma once
+
+#include <initializer_list>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace core {
+
+/// Every sentence the program shows in its boxes or prints, by name.
+enum class Message {
+  NoOs,
+  NoBranch,
+  NotOffered,
+  ReadFailed,
+  WriteFailed,
+  Activated,
+  ActivatedAndRefreshed,
+  ActivatedRefreshFailed,
+  ActivatedRefreshFailedRolledBack,
+  ActivatedRefreshFailedRollbackFailed,
+  WillActivate,
+  AlreadyActive,
+  NothingSaved,
+  Restored,
+  RestoredAndRefreshed,
+  RestoredRefreshFailed,
+  WillRestore,
+  AlreadyRestored,
+  UpdateDone,
+  UpdateFailed,
+  NoteCode,
+  NoteSignal,
+  NoteNotStarted,
+  NoteTerminalClosed,
+  FileNotFound,
+  AccessDenied,
+  InvalidFilename,
+  TooManyOpenFiles,
+  InvalidFileHandle,
+  DiskFull,
+  OutOfMemory,
+  InvalidPointer,
+  InvalidArgument,
+  UnknownError,
+  ErrorAdvice,
+  AbortButton,
+  UnexpectedArgument,
+  Usage,
+};
+
+/// One entry of the table: the message, the name the tests know it by, and
+/// its text with {placeholders}.
+struct MessageText {
+  Message message;
+  std::string_view key;
+  std::string_view text;
+};
+
+/// The whole table, in the order of Message.
+std::span<const MessageText> messages();
+
+/// The text of `message` with each {name} replaced by its value.
+std::string say(Message message,
+                std::initializer_list<std::pair<std::string_view, std::string_view>> values = {});
+
+}  // namespace core
