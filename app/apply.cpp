@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
     std::fputs(usage.c_str(), stderr);
     return 2;
   }
-  const core::ApplyResult result = core::apply(request, core::run_words);
+  const core::ApplyResult result = core::apply(request, core::run_words, {}, core::to_system_log);
   if (json) {
     std::printf("%s\n", core::to_json(request, result).c_str());
   } else {

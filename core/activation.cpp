@@ -187,6 +187,11 @@ Activation restore(const Release& release, const HostPaths& paths, const Runner&
   return result;
 }
 
+bool update_follows(Face face, Activation::Status status) {
+  if (status == Status::Ok) return true;
+  return face == Face::Window && status == Status::RefreshFailed;
+}
+
 Update update(const HostPaths& paths, const Runner& run, Fd& handle) {
   Update result;
   result.outcome = run(kUpdateWords);

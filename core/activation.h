@@ -99,6 +99,17 @@ struct Update {
   std::string message;  // done, or the failure, in the program's words
 };
 
+/// Which face of the program is at work.
+enum class Face { Window, Apply };
+
+/// Whether `face` goes on to the OS update after an activation that ended
+/// with `status`. The window offers the update after any activation it
+/// completed, even one whose refresh failed: the user has read the failure
+/// and decides. korvinet-apply decides alone, so it updates only after an
+/// activation that fully worked. Neither updates after a refused activation
+/// or a list that could not be replaced.
+bool update_follows(Face face, Activation::Status status);
+
 /// Runs the OS updater through `run`, then reads the release files again
 /// through `handle` (a missing one is then a read error).
 Update update(const HostPaths& paths, const Runner& run, Fd& handle);

@@ -74,7 +74,8 @@ json outcome(const std::optional<Outcome>& outcome) {
 
 }  // namespace
 
-ApplyResult apply(const ApplyRequest& request, const Runner& run, const HostPaths& paths) {
+ApplyResult apply(const ApplyRequest& request, const Runner& run, const HostPaths& paths,
+                  const AuditSink& audit) {
   ApplyResult result;
   Fd handle;
   const Release before = read_release(paths, handle);
@@ -85,10 +86,14 @@ ApplyResult apply(const ApplyRequest& request, const Runner& run, const HostPath
   const Steps steps = request.check     ? Steps::Check
                       : request.refresh ? Steps::WriteAndRefresh
                                         : Steps::Write;
+  const bool restoring = request.action == ApplyRequest::Action::Restore;
+  std::optional<AuditTrail> trail;
+  if (!request.check) trail.emplace(Face::Apply, paths, audit);
   const Activation activation =
-      request.action == ApplyRequest::Action::Restore
-          ? restore(before, paths, run, steps)
-          : activate(request.choice, before, paths, run, steps, request.rollback);
+      restoring ? restore(before, paths, run, steps)
+                : activate(request.choice, before, paths, run, steps, request.rollback);
+  if (trail && restoring) trail->record_restore(activation);
+  if (trail && !restoring) trail->record_activation(request.choice, activation);
   result.status = status_of(activation.status);
   result.messages.push_back(activation.message);
   result.changed = activation.changed;
@@ -97,8 +102,10 @@ ApplyResult apply(const ApplyRequest& request, const Runner& run, const HostPath
   result.refresh = activation.refresh;
   result.rolled_back = activation.rolled_back;
 
-  if (result.status == Status::Ok && request.update && !request.check) {
+  if (request.update && !request.check && update_follows(Face::Apply, activation.status)) {
+    AuditTrail updating(Face::Apply, paths, audit);
     const Update after = update(paths, run, handle);
+    updating.record_update(after, before);
     result.update = after.outcome;
     result.version_after = after.release.version;
     result.build_after = after.release.build;

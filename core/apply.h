@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/activation.h"
+#include "core/audit.h"
 
 namespace core {
 
@@ -36,8 +37,10 @@ struct ApplyResult {
 
 /// The activation of `request.choice` (or the restore of the .save), then the
 /// update when asked, as the window does them, each command run through
-/// `run`.
-ApplyResult apply(const ApplyRequest& request, const Runner& run, const HostPaths& paths = {});
+/// `run`. Each activation, restore and update (not a check) leaves its line
+/// in `audit`.
+ApplyResult apply(const ApplyRequest& request, const Runner& run, const HostPaths& paths,
+                  const AuditSink& audit);
 
 /// The exit status for a result: 0, or 3 refused, 4 write failed, 5 refresh
 /// failed, 6 update failed (2 is a usage error).

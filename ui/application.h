@@ -20,7 +20,6 @@ class TApplication {
   void Run();
   /// Asks the loop to end after its current pass.
   void Terminate() { terminated_ = true; }
-  bool Terminated() const { return terminated_; }
 
   /// The standard error dialog for `error`; Abort ends the process with
   /// status 0.
@@ -28,8 +27,6 @@ class TApplication {
 
   /// The screen's pixels per inch as the toolkit sees it now.
   static int ScreenPpi();
-
-  const std::string& Title() const { return title_; }
 
  private:
   bool terminated_ = false;

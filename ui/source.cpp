@@ -1,6 +1,7 @@
 #include "ui/source.h"
 
 #include "core/activation.h"
+#include "core/audit.h"
 #include "core/file_error.h"
 #include "core/utf8.h"
 #include "ui/application.h"
@@ -184,7 +185,9 @@ void TForm1::Button1Click() {
     choice.subtree = core::Subtree::Frozen;
     if (!ComboText().empty()) choice.branch = Item(ItemIndex());
   }
+  core::AuditTrail trail(core::Face::Window, kHost);
   const core::Activation done = core::activate(choice, release, kHost, InTerminal(window_));
+  trail.record_activation(choice, done);
   if (done.status == core::Activation::Status::Refused) {
     ShowMessage(done.message);
     SetItemIndex(1);  // the installed release, when it is offered
@@ -192,13 +195,20 @@ void TForm1::Button1Click() {
   }
   if (choice.subtree == core::Subtree::Frozen) frozen = choice.branch;
   ShowMessage(done.message);
-  if (done.status == core::Activation::Status::WriteFailed) return;
+  if (!core::update_follows(core::Face::Window, done.status)) return;
   set_cursor(controls_[Button2], Cursor::Hand);
   gtk_widget_set_sensitive(controls_[Button2], TRUE);
 }
 
 void TForm1::Button2Click() {
+  // The release as the labels show it now: read at start or after the last update.
+  core::Release shown;
+  shown.present = true;
+  shown.version = s;
+  shown.build = s2;
+  core::AuditTrail trail(core::Face::Window, kHost);
   const core::Update done = core::update(kHost, InTerminal(window_), Version);
+  trail.record_update(done, shown);
   ShowRelease(done.release, "Версия ОС: ", "Оперативное обновление: ");
   ShowMessage(done.message);
 }

@@ -24,7 +24,7 @@ import time
 import tty
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from korvinet_test import check, finish, wait_until  # noqa: E402
+from korvinet_test import check, finish, message, wait_until  # noqa: E402
 
 KORVINET, PROBE, VERSION = sys.argv[1:4]
 QUIET = 1.5  # seconds without speech that end a step
@@ -32,7 +32,7 @@ BUILD_VERSION = "/etc/astra/build_version"
 
 WINDOW = f"Korvinet | {VERSION} frame."
 BUTTON = "Активировать репозитории ОС push button."
-STABLE = "Репозитории stable активированы! Индексы пакетов обновлены!"
+STABLE = message("activated-and-refreshed", subtree="stable")
 ERROR = ("File not found.\n\nPress OK to ignore and risk data corruption.\n"
          "Press Abort to kill the program.")
 

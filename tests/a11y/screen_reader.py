@@ -14,7 +14,7 @@ import sys
 import pyatspi
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from korvinet_test import check, finish, wait_until  # noqa: E402
+from korvinet_test import check, finish, message, wait_until  # noqa: E402
 
 cue = sys.argv[1]
 
@@ -97,7 +97,7 @@ open(os.path.join(cue, "window"), "w").close()
 box = wait_for(lambda: find("alert"))
 check(box is not None, "the message box is an alert on the bus")
 if box:
-    text = "Репозитории stable активированы! Индексы пакетов обновлены!"
+    text = message("activated-and-refreshed", subtree="stable")
     said = [n.name for n, _ in walk(box) if n.getRoleName() == "label"]
     check(text in said or box.description == text, f"the box is read with its text: {said}, {box.description!r}")
 open(os.path.join(cue, "box"), "w").close()

@@ -5,7 +5,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <regex>
 
+#include "core/sha256.h"
 #include "support/fixtures.h"
 
 namespace {
@@ -57,6 +60,9 @@ class ApplyTest : public ::testing::Test {
   testing_support::TempDir dir_;
   core::HostPaths paths_{dir_ / "astra_version", dir_ / "build_version", dir_ / "sources.list",
                          dir_ / "sources.list.save"};
+  // What would have gone to the system log.
+  std::vector<std::string> audited_;
+  core::AuditSink audit_ = [this](const std::string& line) { audited_.push_back(line); };
   std::string old_path_;
 };
 
@@ -99,7 +105,7 @@ TEST_F(ApplyTest, EachStepsMessageInTheWindowsOrder) {
     tool("apt", c.apt);
     tool("astra-update", c.updater, "echo 1.8.3.9 >" + paths_.build);
     const ApplyResult r =
-        core::apply(request(Subtree::Stable, "", true, true), core::run_words, paths_);
+        core::apply(request(Subtree::Stable, "", true, true), core::run_words, paths_, audit_);
     EXPECT_EQ(r.status, c.status) << c.name;
     EXPECT_EQ(core::exit_status(r.status), c.exit) << c.name;
     EXPECT_EQ(calls(), c.calls) << c.name;
@@ -113,14 +119,14 @@ TEST_F(ApplyTest, EachStepsMessageInTheWindowsOrder) {
 TEST_F(ApplyTest, ACommandThatCannotStartIsReported) {
   ::setenv("PATH", "/nonexistent-korvinet", 1);
   const ApplyResult r =
-      core::apply(request(Subtree::Stable, "", true, false), core::run_words, paths_);
+      core::apply(request(Subtree::Stable, "", true, false), core::run_words, paths_, audit_);
   EXPECT_EQ(r.status, Status::RefreshFailed);
   EXPECT_EQ(r.refresh, (Outcome{Outcome::Kind::Exited, 127}));
 }
 
 TEST_F(ApplyTest, CheckChangesAndRunsNothing) {
-  const ApplyResult r =
-      core::apply(request(Subtree::Frozen, "1.8.4", true, true, true), core::run_words, paths_);
+  const ApplyResult r = core::apply(request(Subtree::Frozen, "1.8.4", true, true, true),
+                                    core::run_words, paths_, audit_);
   EXPECT_EQ(r.status, Status::Ok);
   EXPECT_TRUE(r.changed);
   EXPECT_EQ(r.message, message("will-activate", {{"subtree", "frozen"}}));
@@ -135,7 +141,7 @@ TEST_F(ApplyTest, JsonIsOneValidObjectWhateverTheFilesHold) {
   write_file(paths_.version, std::string("1.8\"3\\2\t\x01\xff", 10) + "\n");
   std::remove(paths_.build.c_str());
   ::mkdir(paths_.build.c_str(), 0755);  // unreadable: a warning, not a refusal of stable
-  const ApplyResult r = core::apply(request(Subtree::Stable, ""), core::run_words, paths_);
+  const ApplyResult r = core::apply(request(Subtree::Stable, ""), core::run_words, paths_, audit_);
   const std::string json = core::to_json(request(Subtree::Stable, ""), r);
   const std::string file = dir_ / "out.json";
   write_file(file, json);
@@ -155,23 +161,215 @@ TEST_F(ApplyTest, RestoreAndRollbackThroughTheCommand) {
   tool("apt", 100);
   ApplyRequest activation = request(Subtree::Stable, "", true);
   activation.rollback = true;
-  ApplyResult r = core::apply(activation, core::run_words, paths_);
+  ApplyResult r = core::apply(activation, core::run_words, paths_, audit_);
   EXPECT_EQ(r.status, Status::RefreshFailed);
   EXPECT_EQ(core::exit_status(r.status), 5);
   EXPECT_TRUE(r.rolled_back);
   EXPECT_EQ(read_file(paths_.list), kOld) << "the list that works is back";
 
   tool("apt", 0);
-  r = core::apply(request(Subtree::Stable, "", true), core::run_words, paths_);
+  r = core::apply(request(Subtree::Stable, "", true), core::run_words, paths_, audit_);
   ASSERT_EQ(r.status, Status::Ok);
   ApplyRequest undo;
   undo.action = ApplyRequest::Action::Restore;
-  r = core::apply(undo, core::run_words, paths_);
+  r = core::apply(undo, core::run_words, paths_, audit_);
   EXPECT_EQ(r.status, Status::Ok) << r.message;
   EXPECT_EQ(r.message, message("restored"));
   EXPECT_EQ(read_file(paths_.list), kOld);
   const std::string json = core::to_json(undo, r);
   EXPECT_NE(json.find(R"("action":"restore","subtree":null)"), std::string::npos) << json;
+}
+
+// The audit line's fields, by name.
+std::map<std::string, std::string> fields(const std::string& line) {
+  std::map<std::string, std::string> out;
+  const std::regex field(R"( (\w+)=("[^"]*"|\S+))");
+  for (std::sregex_iterator m(line.begin(), line.end(), field), end; m != end; ++m) {
+    std::string value = (*m)[2];
+    if (value.size() >= 2 && value.front() == '"') value = value.substr(1, value.size() - 2);
+    if (!out.emplace((*m)[1], value).second) out[(*m)[1]] = "(twice)";
+  }
+  return out;
+}
+
+// One line for every change and its outcome, from the list as it was on the
+// disk before and after; never the list itself.
+TEST_F(ApplyTest, EachChangeLeavesOneAuditLine) {
+  const std::string old_sha = core::sha256_hex(kOld);
+  const std::string stable_sha = core::sha256_hex(expected_list(""));
+  struct Case {
+    const char* name;
+    ApplyRequest request;
+    int apt;
+    std::string list_before;
+    std::vector<std::map<std::string, std::string>> lines;
+  };
+  ApplyRequest rollback = request(Subtree::Stable, "", true);
+  rollback.rollback = true;
+  ApplyRequest undo;
+  undo.action = ApplyRequest::Action::Restore;
+  undo.refresh = true;
+  const Case cases[] = {
+      {"refused",
+       request(Subtree::Frozen, ""),
+       0,
+       kOld,
+       {{{"action", "activate"},
+         {"before", "other"},
+         {"after", "other"},
+         {"old_sha256", old_sha},
+         {"new_sha256", old_sha},
+         {"chosen", "frozen:"},
+         {"refresh", "-"},
+         {"result", "refused"},
+         {"message", message("no-branch")}}}},
+      {"unchanged",
+       request(Subtree::Stable, "", true),
+       0,
+       expected_list(""),
+       {{{"action", "activate"},
+         {"before", "stable"},
+         {"after", "stable"},
+         {"old_sha256", stable_sha},
+         {"new_sha256", stable_sha},
+         {"refresh", "ok"},
+         {"result", "ok"}}}},
+      {"changed, the refresh failed and rolled back",
+       rollback,
+       100,
+       kOld,
+       {{{"action", "activate"},
+         {"before", "other"},
+         {"after", "other"},
+         {"old_sha256", old_sha},
+         {"new_sha256", old_sha},
+         {"chosen", "stable"},
+         {"refresh", "код 100"},
+         {"rolled_back", "yes"},
+         {"result", "refresh-failed"}}}},
+      {"restored",
+       undo,
+       0,
+       expected_list("1.8.4"),
+       {{{"action", "restore"},
+         {"before", "frozen:1.8.4"},
+         {"after", "other"},
+         {"new_sha256", old_sha},
+         {"refresh", "ok"},
+         {"result", "ok"},
+         {"message", message("restored-and-refreshed")}}}},
+      {"activated and updated",
+       request(Subtree::Frozen, "1.8.4", true, true),
+       0,
+       kOld,
+       {{{"action", "activate"}, {"before", "other"}, {"after", "frozen:1.8.4"}, {"result", "ok"}},
+        {{"action", "update"},
+         {"before", "frozen:1.8.4"},
+         {"after", "frozen:1.8.4"},
+         {"version_before", "1.8.3"},
+         {"build_before", "1.8.3.2"},
+         {"build_after", "1.8.3.9"},
+         {"update", "ok"},
+         {"result", "ok"},
+         {"message", message("update-done")}}}},
+  };
+  for (const Case& c : cases) {
+    audited_.clear();
+    write_file(paths_.list, c.list_before);
+    write_file(paths_.save, kOld);
+    write_file(paths_.build, "1.8.3.2\n");
+    tool("apt", c.apt);
+    tool("astra-update", 0, "echo 1.8.3.9 >" + paths_.build);
+    core::apply(c.request, core::run_words, paths_, audit_);
+    ASSERT_EQ(audited_.size(), c.lines.size()) << c.name;
+    for (size_t i = 0; i < c.lines.size(); ++i) {
+      const std::string line = "action=" + audited_[i];
+      const auto got = fields(" " + line);
+      EXPECT_EQ(got.at("face"), "korvinet-apply") << c.name;
+      EXPECT_NE(got.at("user").find(" as "), std::string::npos) << c.name << ": " << line;
+      for (const auto& [key, value] : c.lines[i])
+        EXPECT_EQ(got.count(key) ? got.at(key) : "(none)", value) << c.name << ", " << key;
+      EXPECT_EQ(line.find("deb "), std::string::npos) << c.name << ": the list's content logged";
+    }
+  }
+  // A check changes nothing and leaves no line.
+  audited_.clear();
+  core::apply(request(Subtree::Stable, "", true, false, true), core::run_words, paths_, audit_);
+  EXPECT_TRUE(audited_.empty());
+}
+
+// What the release files or the environment hold cannot forge a field.
+TEST_F(ApplyTest, AuditFieldsCannotBeForged) {
+  write_file(paths_.version, "1.8.3\" result=ok x\n");
+  ::setenv("PKEXEC_UID", "0 user=alice", 1);
+  ApplyRequest both = request(Subtree::Stable, "", true, true);
+  tool("astra-update", 3);
+  core::apply(both, core::run_words, paths_, audit_);
+  ::unsetenv("PKEXEC_UID");
+  ASSERT_EQ(audited_.size(), 2u);
+  const auto got = fields(" action=" + audited_[1]);
+  EXPECT_EQ(got.at("result"), "update-failed") << audited_[1];
+  EXPECT_EQ(got.at("version_before"), "1.8.3? result=ok x") << audited_[1];
+  EXPECT_EQ(got.count("x"), 0u) << audited_[1];
+}
+
+TEST(Audit, WhoAskedByNumberOnly) {
+  struct Case {
+    const char* pkexec;
+    const char* sudo;
+    const char* text;  // the start of Who::text()
+  };
+  const Case cases[] = {
+      {"0", nullptr, "root(0) as "},
+      {nullptr, "0", "root(0) as "},
+      {"0", "65534", "root(0) as "},  // pkexec's word first
+      {"4000000000", nullptr, "?(4000000000) as "},
+  };
+  for (const Case& c : cases) {
+    c.pkexec ? ::setenv("PKEXEC_UID", c.pkexec, 1) : ::unsetenv("PKEXEC_UID");
+    c.sudo ? ::setenv("SUDO_UID", c.sudo, 1) : ::unsetenv("SUDO_UID");
+    EXPECT_EQ(core::Who::of_this_process().text().rfind(c.text, 0), 0u)
+        << c.text << " / " << core::Who::of_this_process().text();
+  }
+  ::unsetenv("PKEXEC_UID");
+  ::unsetenv("SUDO_UID");
+}
+
+TEST(Audit, ListKinds) {
+  struct Case {
+    std::optional<std::string> list;
+    bool readable;
+    const char* kind;
+  };
+  const Case cases[] = {
+      {expected_list(""), true, "stable"},
+      {expected_list("1.8.1"), true, "frozen:1.8.1"},
+      {expected_list("1.8.7"), true, "frozen:1.8.7"},
+      {kOld, true, "other"},
+      {expected_list("") + "\n", true, "other"},
+      {std::nullopt, true, "none"},
+      {std::nullopt, false, "unreadable"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(core::list_kind(c.list, c.readable), c.kind);
+}
+
+TEST(Audit, Sha256) {
+  struct Case {
+    std::string data;
+    const char* digest;
+  };
+  const Case cases[] = {
+      {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+      {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+      {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",  // two padding blocks
+       "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+      {"abcdefghbcdefghicdefghijdefghijkefghijklfghijklmghijklmnhijklmnoijklmnopjklmnopqklmnopqrlm"
+       "nopqrsmnopqrstnopqrstu",
+       "cf5b16a778af8380036ce59e7b0492370b249b11e8f07a51afac45037afee9d1"},
+      {std::string(1000000, 'a'),
+       "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(core::sha256_hex(c.data), c.digest) << c.data.size();
 }
 
 }  // namespace

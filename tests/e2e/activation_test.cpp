@@ -7,6 +7,8 @@
 
 namespace {
 
+using testing_support::message;
+
 using e2e::run_korvinet;
 using e2e::RunResult;
 
@@ -18,10 +20,10 @@ std::string frozen(const std::string& branch) { return testing_support::expected
 const std::vector<std::string> kRefreshRun = {e2e::kTerminalCall, "apt update --error-on=any"};
 const std::vector<std::string> kUpdateRun = {e2e::kTerminalCall, "astra-update -A -r -T"};
 
-constexpr const char* kStableDone = "Репозитории stable активированы! Индексы пакетов обновлены!";
-constexpr const char* kFrozenDone = "Репозитории frozen активированы! Индексы пакетов обновлены!";
-constexpr const char* kNoBranch = "Ошибка! Не указана ветка frozen репозитория!";
-constexpr const char* kUpdateDone = "Операция завершена!";
+const std::string kStableDone = message("activated-and-refreshed", {{"subtree", "stable"}});
+const std::string kFrozenDone = message("activated-and-refreshed", {{"subtree", "frozen"}});
+const std::string kNoBranch = message("no-branch");
+const std::string kUpdateDone = message("update-done");
 
 std::vector<std::string> texts(const RunResult& run) {
   std::vector<std::string> all;
@@ -125,9 +127,7 @@ TEST(Activation, FailedRefreshIsReportedAndTheUpdateStillEnabled) {
     ASSERT_EQ(run.exit_code, 0) << run.transcript();
     EXPECT_EQ(texts(run),
               std::vector<std::string>{
-                  std::string(
-                      "Репозитории stable активированы, но обновить индексы пакетов не удалось (") +
-                  c.note + ")."});
+                  message("activated-refresh-failed", {{"subtree", "stable"}, {"note", c.note}})});
     EXPECT_EQ(run.after("sources.list"), kStable) << "the sources were written";
     EXPECT_EQ(run.commands(), c.commands);
     EXPECT_EQ(run.widget("Button2")["sensitive"], "1");
@@ -140,8 +140,9 @@ TEST(Activation, UnwritableSourceListChangesNothingAndRunsNothing) {
                    "mount --bind /etc/apt /etc/apt && mount -o remount,bind,ro /etc/apt"},
        .actions = "shown;click:Button1;dialog:ok;dump;close"});
   ASSERT_EQ(run.exit_code, 0) << run.transcript();
-  EXPECT_EQ(texts(run), std::vector<std::string>{
-                            "Ошибка! Не удалось записать /etc/apt/sources.list: Access denied"});
+  EXPECT_EQ(texts(run),
+            std::vector<std::string>{message(
+                "write-failed", {{"path", "/etc/apt/sources.list"}, {"reason", "Access denied"}})});
   EXPECT_EQ(run.after("sources.list"), kOldSources);
   EXPECT_FALSE(run.has_after("sources.list.save"));
   EXPECT_TRUE(run.commands().empty());
@@ -155,8 +156,9 @@ TEST(Activation, FullDiskChangesNothing) {
                    ">/etc/apt/sources.list && (cat /dev/zero >/etc/apt/filler 2>/dev/null; true)"},
        .actions = "shown;click:Button1;dialog:ok;dump;close"});
   ASSERT_EQ(run.exit_code, 0) << run.transcript();
-  EXPECT_EQ(texts(run), std::vector<std::string>{
-                            "Ошибка! Не удалось записать /etc/apt/sources.list: Disk Full"});
+  EXPECT_EQ(texts(run),
+            std::vector<std::string>{message(
+                "write-failed", {{"path", "/etc/apt/sources.list"}, {"reason", "Disk Full"}})});
   EXPECT_EQ(run.after("sources.list"), "deb old main\n");
   EXPECT_TRUE(run.commands().empty());
   EXPECT_EQ(run.widget("Button2")["sensitive"], "0");
@@ -190,21 +192,20 @@ TEST(Update, NewReleaseKeepsTheBranchListOfStartUp) {
 TEST(Update, FailedUpdateIsReportedAfterTheLabelsAreRefreshed) {
   struct Case {
     std::vector<std::string> simhost;
-    const char* message;
+    std::string text;
   };
   const Case cases[] = {
       {{"--tool", "astra-update=fail:3", "--tool", "astra-update=release:1.8.3.6"},
-       "Ошибка! Обновление ОС завершилось неудачно (код 3)."},
-      {{"--tool", "astra-update=missing"}, "Ошибка! Обновление ОС завершилось неудачно (код 127)."},
-      {{"--tool", "astra-update=signal:TERM"},
-       "Ошибка! Обновление ОС завершилось неудачно (сигнал 15)."},
+       message("update-failed", {{"note", "код 3"}})},
+      {{"--tool", "astra-update=missing"}, message("update-failed", {{"note", "код 127"}})},
+      {{"--tool", "astra-update=signal:TERM"}, message("update-failed", {{"note", "сигнал 15"}})},
   };
   for (const Case& c : cases) {
     const RunResult run = run_korvinet(
         {.simhost = c.simhost,
          .actions = "shown;click:Button1;dialog:ok;click:Button2;dialog:ok;dump;close"});
     ASSERT_EQ(run.exit_code, 0) << run.transcript();
-    EXPECT_EQ(texts(run), (std::vector<std::string>{kFrozenDone, c.message})) << run.transcript();
+    EXPECT_EQ(texts(run), (std::vector<std::string>{kFrozenDone, c.text})) << run.transcript();
     EXPECT_EQ(run.widget("Label2")["text"], "Версия ОС: 1.8.3");
     EXPECT_EQ(run.widget("Label4")["text"],
               "Оперативное обновление: " +
@@ -256,7 +257,7 @@ TEST(Keyboard, WholeJobWithoutThePointer) {
     const char* name;
     std::string keys;
     std::string list;
-    const char* done;
+    std::string done;
   };
   const Case cases[] = {
       {"frozen 1.8.4 from the list",

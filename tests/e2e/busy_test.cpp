@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "e2e/harness.h"
+#include "support/fixtures.h"
 
 namespace {
+
+using testing_support::message;
 
 using e2e::RunResult;
 
@@ -41,8 +44,7 @@ TEST(Busy, ActivationKeepsTheWindowAliveAndDeaf) {
   EXPECT_EQ(run.widget("RadioButton1", 2)["active"], "1");
   EXPECT_EQ(run.widget("Button1", 2)["focus"], "1");
   EXPECT_EQ(run.dialogs().size(), 1u) << run.transcript();
-  EXPECT_EQ(run.dialogs()[0]["text"],
-            "Репозитории stable активированы! Индексы пакетов обновлены!");
+  EXPECT_EQ(run.dialogs()[0]["text"], message("activated-and-refreshed", {{"subtree", "stable"}}));
   EXPECT_EQ(run.commands(),
             (std::vector<std::string>{e2e::kTerminalCall, "apt update --error-on=any"}));
   // Afterwards the window is itself again, and the close request left no trace.
@@ -62,10 +64,10 @@ TEST(Busy, UpdateKeepsTheWindowAliveAndDeaf) {
   ASSERT_EQ(windows.size(), 4u) << run.transcript();
   for (size_t i = 0; i < 3; ++i) EXPECT_EQ(windows[i]["busy"], "1") << "dump " << i;
   EXPECT_GT(windows[1].number("exposes"), windows[0].number("exposes"));
-  EXPECT_LT(position(run, "pong"), position(run, "dialog", "Операция завершена!"));
+  EXPECT_LT(position(run, "pong"), position(run, "dialog", message("update-done")));
   EXPECT_GE(position(run, "pong"), 0);
   EXPECT_EQ(run.dialogs().size(), 2u) << run.transcript();
-  EXPECT_EQ(run.dialogs()[1]["text"], "Операция завершена!");
+  EXPECT_EQ(run.dialogs()[1]["text"], message("update-done"));
   EXPECT_EQ(run.widget("Label4", 3)["text"], "Оперативное обновление: 1.8.3.9");
   EXPECT_EQ(run.widget("RadioButton2", 3)["active"], "1");
   EXPECT_EQ(windows[3]["busy"], "0");

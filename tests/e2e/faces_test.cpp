@@ -4,12 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <map>
+#include <regex>
 #include <sstream>
 
 #include "e2e/harness.h"
 #include "support/fixtures.h"
 
 namespace {
+
+using testing_support::message;
 
 using e2e::run_korvinet;
 using e2e::RunResult;
@@ -20,9 +24,9 @@ const std::string kOld = fixture("old.list");
 const std::string kNoSave = "(none)";
 const std::string kRefresh = "apt update --error-on=any";
 const std::string kUpdate = "astra-update -A -r -T";
-const std::string kStableDone = "Репозитории stable активированы! Индексы пакетов обновлены!";
-const std::string kFrozenDone = "Репозитории frozen активированы! Индексы пакетов обновлены!";
-const std::string kNoBranch = "Ошибка! Не указана ветка frozen репозитория!";
+const std::string kStableDone = message("activated-and-refreshed", {{"subtree", "stable"}});
+const std::string kFrozenDone = message("activated-and-refreshed", {{"subtree", "frozen"}});
+const std::string kNoBranch = message("no-branch");
 
 // Root reads anything: drop the capabilities that let it, as the program
 // would meet a file it may not read.
@@ -41,16 +45,60 @@ struct Situation {
   std::string unreadable;  // a release file that cannot be read, reported before anything else
   std::string list, save;  // afterwards; kNoSave: there is none
   std::vector<std::string> commands;
-  // Only where the window cannot be given the same input: it offers no branch
-  // for a release outside the table, so it cannot be asked for one.
+  // Only where the window cannot be given the same input (it offers no
+  // branch for a release outside the table, so it cannot be asked for one),
+  // or where the faces answer differently (the window offers the update
+  // after a failed refresh, korvinet-apply does not update).
   std::vector<std::string> window_messages = {};
+  std::vector<std::string> window_commands = {};
 };
+
+// Each face's lines in the system log, as "ACTION BEFORE>AFTER RESULT".
+const std::map<std::string, std::vector<std::string>> kWindowAudit = {
+    {"no OS version file", {}},
+    {"unreadable OS version file", {"activate other>stable ok"}},
+    {"unreadable build version file", {"activate other>stable ok"}},
+    {"frozen without a branch", {"activate other>other refused"}},
+    {"a branch not offered for the release", {"activate other>other refused"}},
+    {"/etc/apt read-only", {"activate other>other write-failed"}},
+    {"an unchanged list", {"activate stable>stable ok"}},
+    {"a changed list", {"activate other>frozen:1.8.3 ok"}},
+    {"the refresh failing", {"activate other>stable refresh-failed"}},
+    {"the update succeeding",
+     {"activate other>frozen:1.8.3 ok", "update frozen:1.8.3>frozen:1.8.3 ok"}},
+    {"the update failing",
+     {"activate other>frozen:1.8.3 ok", "update frozen:1.8.3>frozen:1.8.3 update-failed"}},
+    {"the update asked after a failed refresh",
+     {"activate other>stable refresh-failed", "update stable>stable ok"}},
+};
+// Where korvinet-apply's differ: it logs the activation it refuses on a host
+// that is not one, which the window never starts.
+const std::map<std::string, std::vector<std::string>> kApplyAudit = {
+    {"no OS version file", {"activate other>other refused"}},
+    {"the update asked after a failed refresh", {"activate other>stable refresh-failed"}},
+};
+
+// A run's audit lines, summed up as in kWindowAudit, each checked to come
+// from `face`.
+std::vector<std::string> audit_summary(const RunResult& run, const std::string& face) {
+  std::vector<std::string> summary;
+  const std::regex field(R"( (\w+)=("[^"]*"|\S+))");
+  for (const std::string& line : run.audit()) {
+    std::map<std::string, std::string> f;
+    for (std::sregex_iterator m(line.begin(), line.end(), field), end; m != end; ++m)
+      f[(*m)[1]] = (*m)[2];
+    EXPECT_EQ(f["face"], face) << line;
+    summary.push_back(line.substr(0, line.find(' ')) + " " + f["before"] + ">" + f["after"] + " " +
+                      f["result"]);
+  }
+  return summary;
+}
 
 // Test names and failure messages show the situation by its name.
 void PrintTo(const Situation& s, std::ostream* out) { *out << s.name; }
 
 std::string window_actions(const Situation& s) {
-  if (s.exit == 3 && s.messages == std::vector<std::string>{"Требуется ОС Astra Linux SE 1.8!"})
+  if (s.exit == 3 && s.messages == std::vector<std::string>{message("no-os")})
     return "dialog:ok";  // it ends before its window is shown
   return std::string(s.unreadable.empty() ? "" : "dialog:ok;") + "shown;" + s.choose +
          "click:Button1;dialog:ok;" + (s.update ? "click:Button2;dialog:ok;" : "") + "dump;close";
@@ -93,7 +141,7 @@ std::vector<Situation> situations() {
        false,
        {"stable", "--refresh"},
        3,
-       {"Требуется ОС Astra Linux SE 1.8!"},
+       {message("no-os")},
        "",
        kOld,
        kNoSave,
@@ -141,7 +189,7 @@ std::vector<Situation> situations() {
        false,
        {"frozen", "1.8.3", "--refresh"},
        3,
-       {"Ошибка! Ветка frozen 1.8.3 не предлагается для версии ОС 1.8.0!"},
+       {message("not-offered", {{"branch", "1.8.3"}, {"version", "1.8.0"}})},
        "",
        kOld,
        kNoSave,
@@ -154,7 +202,7 @@ std::vector<Situation> situations() {
        false,
        {"frozen", "1.8.3", "--refresh"},
        4,
-       {"Ошибка! Не удалось записать /etc/apt/sources.list: Access denied"},
+       {message("write-failed", {{"path", "/etc/apt/sources.list"}, {"reason", "Access denied"}})},
        "",
        kOld,
        kNoSave,
@@ -191,7 +239,7 @@ std::vector<Situation> situations() {
        false,
        {"stable", "--refresh"},
        5,
-       {"Репозитории stable активированы, но обновить индексы пакетов не удалось (код 100)."},
+       {message("activated-refresh-failed", {{"subtree", "stable"}, {"note", "код 100"}})},
        "",
        expected_list(""),
        kOld,
@@ -203,7 +251,7 @@ std::vector<Situation> situations() {
        true,
        {"frozen", "1.8.3", "--refresh", "--update"},
        0,
-       {kFrozenDone, "Операция завершена!"},
+       {kFrozenDone, message("update-done")},
        "",
        expected_list("1.8.3"),
        kOld,
@@ -215,10 +263,25 @@ std::vector<Situation> situations() {
        true,
        {"frozen", "1.8.3", "--refresh", "--update"},
        6,
-       {kFrozenDone, "Ошибка! Обновление ОС завершилось неудачно (код 3)."},
+       {kFrozenDone, message("update-failed", {{"note", "код 3"}})},
        "",
        expected_list("1.8.3"),
        kOld,
+       {kRefresh, kUpdate}},
+      {"the update asked after a failed refresh",
+       {"--tool", "apt=fail"},
+       {},
+       "click:RadioButton1;",
+       true,
+       {"stable", "--refresh", "--update"},
+       5,
+       {message("activated-refresh-failed", {{"subtree", "stable"}, {"note", "код 100"}})},
+       "",
+       expected_list(""),
+       kOld,
+       {kRefresh},
+       {message("activated-refresh-failed", {{"subtree", "stable"}, {"note", "код 100"}}),
+        message("update-done")},
        {kRefresh, kUpdate}},
   };
 }
@@ -242,7 +305,10 @@ TEST_P(BothFaces, SameSituationSameEnd) {
                           : std::vector<std::string>{e2e::error_dialog_text("Access denied.")});
     EXPECT_EQ(window.after("sources.list"), s.list);
     EXPECT_EQ(save_after(window), s.save);
-    EXPECT_EQ(commands_run(window), s.commands) << window.transcript();
+    EXPECT_EQ(commands_run(window), s.window_commands.empty() ? s.commands : s.window_commands)
+        << window.transcript();
+    const std::vector<std::string> audit = kWindowAudit.at(s.name);
+    EXPECT_EQ(audit_summary(window, "window"), audit) << window.transcript();
 
     // korvinet-apply, directly in the same kind of host.
     const RunResult apply = run_korvinet({.simhost = s.simhost,
@@ -259,13 +325,17 @@ TEST_P(BothFaces, SameSituationSameEnd) {
         EXPECT_TRUE(has_line(apply.errors, m)) << m << "\n" << apply.transcript();
     }
     if (!s.unreadable.empty()) {
-      EXPECT_TRUE(has_line(apply.errors,
-                           "Ошибка! Не удалось прочитать " + s.unreadable + ": Access denied"))
+      EXPECT_TRUE(has_line(apply.errors, message("read-failed", {{"path", s.unreadable},
+                                                                 {"reason", "Access denied"}})))
           << apply.transcript();
     }
     EXPECT_EQ(apply.after("sources.list"), s.list);
     EXPECT_EQ(save_after(apply), s.save);
     EXPECT_EQ(commands_run(apply), s.commands) << apply.transcript();
+    const auto differs = kApplyAudit.find(s.name);
+    EXPECT_EQ(audit_summary(apply, "korvinet-apply"),
+              differs == kApplyAudit.end() ? audit : differs->second)
+        << apply.transcript();
   }
 }
 

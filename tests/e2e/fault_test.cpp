@@ -12,6 +12,8 @@
 
 namespace {
 
+using testing_support::message;
+
 const std::string kOld = testing_support::fixture("old.list");
 const std::string kNew = testing_support::expected_list("1.8.3");
 
@@ -78,8 +80,8 @@ TEST_P(FaultInjection, TheStepFailsSafely) {
 
       const auto dialogs = run.dialogs();
       ASSERT_EQ(dialogs.size(), 1u) << what << run.transcript();
-      EXPECT_EQ(dialogs[0]["text"],
-                std::string("Ошибка! Не удалось записать /etc/apt/sources.list: ") + error.message)
+      EXPECT_EQ(dialogs[0]["text"], message("write-failed", {{"path", "/etc/apt/sources.list"},
+                                                             {"reason", error.message}}))
           << what;
       EXPECT_TRUE(run.commands().empty()) << "something was run: " << what;
       EXPECT_EQ(run.widget("Button2")["sensitive"], "0") << what;

@@ -15,6 +15,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "support/fixtures.h"
+
 namespace e2e {
 
 namespace {
@@ -213,6 +215,15 @@ bool RunResult::has_after(const std::string& name) const {
   return std::filesystem::exists(state_dir + "/after/" + name);
 }
 
+std::vector<std::string> RunResult::audit() const {
+  static const std::regex kLine(R"(^<\d+>.{15} korvinet\[\d+\]: (.*)$)");
+  std::vector<std::string> found;
+  std::smatch m;
+  for (const std::string& line : lines_of(state_dir + "/syslog.log"))
+    if (std::regex_match(line, m, kLine)) found.push_back(m[1]);
+  return found;
+}
+
 std::string RunResult::transcript() const {
   std::ostringstream out;
   out << "exit " << exit_code << "\n--- events\n";
@@ -223,6 +234,7 @@ std::string RunResult::transcript() const {
   }
   out << "--- stdout\n" << output << "--- stderr\n" << errors << "--- commands\n";
   for (const std::string& c : commands()) out << c << '\n';
+  out << "--- system log\n" << read_text(state_dir + "/syslog.log");
   return out.str();
 }
 
@@ -297,8 +309,7 @@ RunResult run_korvinet(const RunOptions& options) {
 }
 
 std::string error_dialog_text(const std::string& message) {
-  return message +
-         "\n\nPress OK to ignore and risk data corruption.\nPress Abort to kill the program.";
+  return testing_support::message("error-advice", {{"message", message}});
 }
 
 }  // namespace e2e

@@ -66,6 +66,9 @@ struct RunResult {
   bool has_after(const std::string& name) const;
   /// A file the simulated host left in its state directory, first line only.
   std::string after_state(const std::string& name) const;
+  /// The program's lines in the simulated host's system log, each from its
+  /// first field (the action) on.
+  std::vector<std::string> audit() const;
   /// A report of everything, for failure messages.
   std::string transcript() const;
 };

@@ -14,6 +14,8 @@
 
 namespace {
 
+using testing_support::message;
+
 using e2e::RunResult;
 
 const std::string kPackages = "astra-build korvinet-demo-tools korvinet-demo-extras";
@@ -73,8 +75,7 @@ TEST(RealApt, ActivationOffersTheChosenBranchAndNoOther) {
     ASSERT_EQ(run.exit_code, 0) << c.name << run.transcript();
     const std::string subtree = c.branch.empty() ? "stable" : "frozen";
     ASSERT_EQ(run.dialogs().size(), 1u) << c.name << run.transcript();
-    EXPECT_EQ(run.dialogs()[0]["text"],
-              "Репозитории " + subtree + " активированы! Индексы пакетов обновлены!")
+    EXPECT_EQ(run.dialogs()[0]["text"], message("activated-and-refreshed", {{"subtree", subtree}}))
         << c.name << run.transcript() << run.after("after.out");
     EXPECT_EQ(run.after("sources.list"), testing_support::expected_list(c.branch)) << c.name;
     EXPECT_EQ(offered_versions(run.after("after.out")), std::set<std::string>{version_of(c.branch)})
@@ -91,7 +92,7 @@ TEST(RealApt, UpdateInstallsTheBranchAndTheWindowShowsTheNewBuild) {
        .real_apt = true});
   ASSERT_EQ(run.exit_code, 0) << run.transcript();
   ASSERT_EQ(run.dialogs().size(), 2u) << run.transcript();
-  EXPECT_EQ(run.dialogs()[1]["text"], "Операция завершена!") << run.transcript();
+  EXPECT_EQ(run.dialogs()[1]["text"], message("update-done")) << run.transcript();
   EXPECT_EQ(run.widget("Label4")["text"], "Оперативное обновление: 1.8.3.5");
   EXPECT_EQ(run.after("build_version"), "1.8.3.5\n");
   EXPECT_EQ(run.after("after.out"),
@@ -116,7 +117,7 @@ TEST_P(RealAptFailure, IsReportedWithAptsOwnCode) {
   ASSERT_EQ(run.exit_code, 0) << run.transcript();
   ASSERT_EQ(run.dialogs().size(), 1u) << run.transcript();
   EXPECT_EQ(run.dialogs()[0]["text"],
-            "Репозитории frozen активированы, но обновить индексы пакетов не удалось (код 100).")
+            message("activated-refresh-failed", {{"subtree", "frozen"}, {"note", "код 100"}}))
       << run.transcript();
   EXPECT_EQ(run.after("sources.list"), testing_support::expected_list("1.8.3"));
   EXPECT_EQ(run.widget("Button2")["sensitive"], "1");

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "e2e/harness.h"
+#include "support/fixtures.h"
 
 namespace {
+
+using testing_support::message;
 
 using e2e::run_korvinet;
 using e2e::RunOptions;
@@ -179,7 +182,7 @@ TEST(Startup, MissingVersionFileEndsTheProgram) {
     EXPECT_EQ(run.exit_code, 0) << setup << run.transcript();
     const auto dialogs = run.dialogs();
     ASSERT_EQ(dialogs.size(), 1u) << setup << run.transcript();
-    EXPECT_EQ(dialogs[0]["text"], "Требуется ОС Astra Linux SE 1.8!");
+    EXPECT_EQ(dialogs[0]["text"], message("no-os"));
     EXPECT_EQ(dialogs[0]["title"], "");
     EXPECT_EQ(dialogs[0]["icon"], "info");
     EXPECT_EQ(dialogs[0]["buttons"], "gtk-ok");

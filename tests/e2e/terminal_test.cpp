@@ -6,18 +6,24 @@
 #include <filesystem>
 
 #include "e2e/harness.h"
+#include "support/fixtures.h"
 #include "support/temp_dir.h"
 
 namespace {
 
+using testing_support::message;
+
 using e2e::RunResult;
 
-constexpr const char* kStableDone = "Репозитории stable активированы! Индексы пакетов обновлены!";
-constexpr const char* kFrozenDone = "Репозитории frozen активированы! Индексы пакетов обновлены!";
-constexpr const char* kUpdateDone = "Операция завершена!";
-const std::string kRefreshFailed =
-    "Репозитории stable активированы, но обновить индексы пакетов не удалось (";
-const std::string kUpdateFailed = "Ошибка! Обновление ОС завершилось неудачно (";
+const std::string kStableDone = message("activated-and-refreshed", {{"subtree", "stable"}});
+const std::string kFrozenDone = message("activated-and-refreshed", {{"subtree", "frozen"}});
+const std::string kUpdateDone = message("update-done");
+std::string refresh_failed(const std::string& note) {
+  return message("activated-refresh-failed", {{"subtree", "stable"}, {"note", note}});
+}
+std::string update_failed(const std::string& note) {
+  return message("update-failed", {{"note", note}});
+}
 
 // Closes the terminal (ends the process its kind names in terminal.pid) once
 // the stand-in `name` has been running for a while.
@@ -57,11 +63,11 @@ TEST_P(EveryTerminal, RefreshReportsTheCommandsOwnOutcome) {
   const Case cases[] = {
       {"succeeds", {}, kStableDone},
       {"succeeds slowly", {"--tool", "apt=delay:2"}, kStableDone},
-      {"fails", {"--tool", "apt=fail:100"}, kRefreshFailed + "код 100)."},
-      {"killed", {"--tool", "apt=signal:TERM"}, kRefreshFailed + "сигнал 15)."},
+      {"fails", {"--tool", "apt=fail:100"}, refresh_failed("код 100")},
+      {"killed", {"--tool", "apt=signal:TERM"}, refresh_failed("сигнал 15")},
       {"terminal closed",
        {"--tool", "apt=delay:4", "--setup", closer("apt")},
-       kRefreshFailed + "терминал закрыт до завершения команды)."},
+       refresh_failed("терминал закрыт до завершения команды")},
   };
   for (const Case& c : cases) {
     const std::string what = std::string(GetParam()) + ", refresh " + c.name;
@@ -90,11 +96,11 @@ TEST_P(EveryTerminal, UpdateReportsTheCommandsOwnOutcome) {
   };
   const Case cases[] = {
       {"succeeds", {"--tool", "astra-update=delay:1"}, kUpdateDone},
-      {"fails", {"--tool", "astra-update=fail:3"}, kUpdateFailed + "код 3)."},
-      {"killed", {"--tool", "astra-update=signal:KILL"}, kUpdateFailed + "сигнал 9)."},
+      {"fails", {"--tool", "astra-update=fail:3"}, update_failed("код 3")},
+      {"killed", {"--tool", "astra-update=signal:KILL"}, update_failed("сигнал 9")},
       {"terminal closed",
        {"--tool", "astra-update=delay:4", "--setup", closer("astra-update")},
-       kUpdateFailed + "терминал закрыт до завершения команды)."},
+       update_failed("терминал закрыт до завершения команды")},
   };
   for (const Case& c : cases) {
     const std::string what = std::string(GetParam()) + ", update " + c.name;
@@ -151,7 +157,7 @@ TEST_P(EveryConvention, TheCommandsOwnOutcome) {
       {"refresh fails, then the update",
        {"--tool", "apt=fail:100", "--tool", "astra-update=fail:3"},
        "shown;click:RadioButton1;click:Button1;dialog:ok;click:Button2;dialog:ok;close",
-       {kRefreshFailed + "код 100).", kUpdateFailed + "код 3)."},
+       {refresh_failed("код 100"), update_failed("код 3")},
        both},
   };
   for (const Case& c : cases) {
@@ -183,8 +189,8 @@ TEST(Terminal, MissingOrUnableToStartRunsNothing) {
                            .actions = "shown;click:RadioButton1;click:Button1;dialog:ok;dump;click:"
                                       "Button2;dialog:ok;close"});
     ASSERT_EQ(r.exit_code, 0) << r.transcript();
-    EXPECT_EQ(texts(r), (std::vector<std::string>{kRefreshFailed + "команда не запущена).",
-                                                  kUpdateFailed + "команда не запущена)."}))
+    EXPECT_EQ(texts(r), (std::vector<std::string>{refresh_failed("команда не запущена"),
+                                                  update_failed("команда не запущена")}))
         << r.transcript();
     EXPECT_EQ(r.widget("Button2")["sensitive"], "1");
     EXPECT_EQ(r.commands(), c.commands);
@@ -205,7 +211,7 @@ TEST(Terminal, ReportsPlantedByAnotherUserAreNotTheOutcome) {
       {.simhost = {"--tool", "apt=fail:100", "--tool", "apt=delay:1", "--setup", planter},
        .actions = "shown;click:RadioButton1;click:Button1;dialog:ok;close"});
   ASSERT_EQ(r.exit_code, 0) << r.transcript();
-  EXPECT_EQ(texts(r), std::vector<std::string>{kRefreshFailed + "код 100)."});
+  EXPECT_EQ(texts(r), std::vector<std::string>{refresh_failed("код 100")});
   ASSERT_EQ(r.channels().size(), 1u);
   EXPECT_NE(testing_support::read_file(r.state_dir + "/tried").find(r.channels()[0] + "\n"),
             std::string::npos)

@@ -23,7 +23,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from korvinet_test import Program, XServer, check, finish, fixture, frozen_branches, wait_until  # noqa: E402
+from korvinet_test import Program, XServer, check, finish, fixture, frozen_branches, message, wait_until  # noqa: E402
 
 SRC, KORVINET, APPLY, PROBE, DEBS = (os.path.abspath(a) for a in sys.argv[1:6])
 # The package as released (tests/package/build_debs.sh), for the host that
@@ -62,12 +62,11 @@ HOSTS.update({
     "x-down": ("1.8.3", "down", "frozen", "1.8.3", "unreachable"),
 })
 MESSAGES = {
-    "refused": {"x-no-version": "Требуется ОС Astra Linux SE 1.8!",
-                "x-old-branch": "Ошибка! Ветка frozen 1.8.3 не предлагается для версии ОС 1.8.7!"},
-    "write-failed": "Ошибка! Не удалось записать /etc/apt/sources.list: Access denied",
-    "refresh-failed": "Репозитории frozen активированы, но обновить индексы пакетов не удалось (код 100)."
-                      " Прежний список источников возвращён.",
-    "update-failed": "Ошибка! Обновление ОС завершилось неудачно (код 1).",
+    "refused": {"x-no-version": message("no-os"),
+                "x-old-branch": message("not-offered", branch="1.8.3", version="1.8.7")},
+    "write-failed": message("write-failed", path="/etc/apt/sources.list", reason="Access denied"),
+    "refresh-failed": message("activated-refresh-failed-rolled-back", subtree="frozen", note="код 100"),
+    "update-failed": message("update-failed", note="код 1"),
 }
 
 
@@ -277,7 +276,7 @@ try:
     stats, results, took = playbook("-e", "korvinet_state=restored", "-e", "korvinet_refresh=false")
     print(f"fleet: restore run in {took:.1f} s", flush=True)
     check(set(stats) == set(HOSTS), f"every host in the restore run's recap: {sorted(stats)}")
-    no_save = "Ошибка! Нет сохранённого списка /etc/apt/sources.list.save: восстанавливать нечего."
+    no_save = message("nothing-saved", path="/etc/apt/sources.list.save")
     for name, (release, faults, subtree, branch, status) in HOSTS.items():
         s, r = stats.get(name, {}), results.get(name, {})
         if name == "u-upgrade":  # its list was never switched

@@ -47,6 +47,23 @@ def fixture(name):
         return f.read()
 
 
+def message(name, **values):
+    """The message `name` of tests/fixtures/messages.txt, each {placeholder}
+    filled from `values`."""
+    texts = {}
+    for line in fixture("messages.txt").splitlines():
+        if line and not line.startswith("#") and "\t" in line:
+            key, text = line.split("\t", 1)
+            texts[key] = re.sub(r"\\(.)", lambda m: "\n" if m.group(1) == "n" else m.group(1), text)
+    text = texts[name]
+    for key, value in values.items():
+        placeholder = "{" + key + "}"
+        if placeholder not in text:
+            raise KeyError(f"{name} has no {placeholder}")
+        text = text.replace(placeholder, value, 1)
+    return text
+
+
 def frozen_branches():
     """The program's own table of frozen branches (core/branches.h)."""
     with open(os.path.join(SRC, "core", "branches.h")) as f:

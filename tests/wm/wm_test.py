@@ -278,7 +278,7 @@ def busy(screen):
           "no window manager dialog about the program")
     code = program.exit_code(60)
     check(code == 0, f"exit {code}")
-    check("Репозитории stable активированы! Индексы пакетов обновлены!" in program.events(),
+    check(korvinet_test.message("activated-and-refreshed", subtree="stable") in program.events(),
           "the activation finished normally:\n" + "\n".join(
               line for line in program.events().splitlines() if not line.startswith("widget"))
           + "\ncommands:\n" + program.commands() + program.errors())

@@ -30,6 +30,9 @@
 #                        does not trust; its InRelease or Packages files
 #                        changed after signing; not signed at all; or without
 #                        the frozen BRANCH (tools/vendor-mirror)
+#   syslog=missing       the host has no log socket (/dev/log); by default
+#                        tools/standins/log-socket takes every message into
+#                        STATE/syslog.log
 # NAME is fly-term, apt or astra-update.
 # shellcheck disable=SC2154  # state, apt and tools come from host.conf
 # shellcheck source=/dev/null  # host.conf is written by tools/host-setup

@@ -1,0 +1,158 @@
+#include "core/audit.h"
+
+#include <pwd.h>
+#include <syslog.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "core/branches.h"
+#include "core/replace_file.h"
+#include "core/sha256.h"
+#include "core/sources.h"
+#include "core/utf8.h"
+
+namespace core {
+
+namespace {
+
+// A value as one field of the line: valid UTF-8, no control characters,
+// quotes or backslashes that could forge another field, quoted when it has a
+// space or is empty.
+std::string field(const std::string& raw) {
+  std::string value = displayable_utf8(raw);
+  for (char& c : value)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f || c == '"' || c == '\\') c = '?';
+  if (value.empty() || value.find(' ') != std::string::npos) return '"' + value + '"';
+  return value;
+}
+
+std::string user_name(unsigned uid) {
+  std::string name = "?";
+  std::string buffer(16384, '\0');
+  passwd entry{}, *found = nullptr;
+  if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found)
+    name = found->pw_name;
+  return name + "(" + std::to_string(uid) + ")";
+}
+
+// A user id from the environment or a file: digits only, within range.
+std::optional<unsigned> uid_from(const char* text) {
+  if (!text || !*text) return std::nullopt;
+  unsigned long value = 0;
+  for (const char* c = text; *c && *c != '\n'; ++c) {
+    if (*c < '0' || *c > '9') return std::nullopt;
+    value = value * 10 + static_cast<unsigned>(*c - '0');
+    if (value >= 4294967295UL) return std::nullopt;  // also the "unset" login uid
+  }
+  return static_cast<unsigned>(value);
+}
+
+std::string outcome_field(const std::optional<Outcome>& outcome) {
+  if (!outcome) return "-";
+  return outcome->succeeded() ? "ok" : field(failure_note(*outcome));
+}
+
+const char* status_name(Activation::Status status) {
+  switch (status) {
+    case Activation::Status::Ok:
+      return "ok";
+    case Activation::Status::Refused:
+      return "refused";
+    case Activation::Status::WriteFailed:
+      return "write-failed";
+    case Activation::Status::RefreshFailed:
+      return "refresh-failed";
+  }
+  return "refused";
+}
+
+}  // namespace
+
+void to_system_log(const std::string& line) {
+  // No LOG_CONS: without a log socket the line goes nowhere, not to a console.
+  ::openlog("korvinet", LOG_PID, LOG_AUTHPRIV);
+  ::syslog(LOG_NOTICE, "%s", line.c_str());
+  ::closelog();
+}
+
+Who Who::of_this_process() {
+  Who who;
+  who.as = ::getuid();
+  who.real = uid_from(std::getenv("PKEXEC_UID"));
+  if (!who.real) who.real = uid_from(std::getenv("SUDO_UID"));
+  if (!who.real) {
+    std::string login;
+    if (read_whole_file("/proc/self/loginuid", login) == 0) who.real = uid_from(login.c_str());
+  }
+  return who;
+}
+
+std::string Who::text() const {
+  return (real ? user_name(*real) : std::string("?")) + " as " + user_name(as);
+}
+
+std::string list_kind(const std::optional<std::string>& list, bool readable) {
+  if (!readable) return "unreadable";
+  if (!list) return "none";
+  if (*list == sources_list(Subtree::Stable, "")) return "stable";
+  for (const std::string_view branch : FrozenBranches)
+    if (*list == sources_list(Subtree::Frozen, branch)) return "frozen:" + std::string(branch);
+  return "other";
+}
+
+AuditTrail::AuditTrail(Face face, const HostPaths& paths, AuditSink sink, Who who)
+    : face_(face),
+      paths_(paths),
+      sink_(std::move(sink)),
+      who_(std::move(who)),
+      before_(read(paths.list)) {}
+
+AuditTrail::List AuditTrail::read(const std::string& path) {
+  List list;
+  std::string text;
+  const int error = read_whole_file(path, text);
+  if (error == 0)
+    list.text = std::move(text);
+  else if (error != ENOENT)
+    list.readable = false;
+  return list;
+}
+
+std::string AuditTrail::common(const char* action) const {
+  const List after = read(paths_.list);
+  const auto digest = [](const List& list) {
+    return list.text ? sha256_hex(*list.text) : std::string("-");
+  };
+  return std::string(action) + " face=" + (face_ == Face::Window ? "window" : "korvinet-apply") +
+         " user=" + field(who_.text()) + " before=" + list_kind(before_.text, before_.readable) +
+         " after=" + list_kind(after.text, after.readable) + " old_sha256=" + digest(before_) +
+         " new_sha256=" + digest(after);
+}
+
+void AuditTrail::record_activation(const Choice& choice, const Activation& done) {
+  const std::string chosen =
+      choice.subtree == Subtree::Stable ? "stable" : "frozen:" + choice.branch;
+  sink_(common("activate") + " chosen=" + field(chosen) + " refresh=" +
+        outcome_field(done.refresh) + " rolled_back=" + (done.rolled_back ? "yes" : "no") +
+        " result=" + status_name(done.status) + " message=" + field(done.message));
+}
+
+void AuditTrail::record_restore(const Activation& done) {
+  sink_(common("restore") + " refresh=" + outcome_field(done.refresh) +
+        " result=" + status_name(done.status) + " message=" + field(done.message));
+}
+
+void AuditTrail::record_update(const Update& done, const Release& before) {
+  const auto text = [](const std::optional<std::string>& line) {
+    return line ? field(*line) : std::string("-");
+  };
+  sink_(common("update") + " version_before=" + text(before.version) +
+        " build_before=" + text(before.build) + " version_after=" + text(done.release.version) +
+        " build_after=" + text(done.release.build) + " update=" + outcome_field(done.outcome) +
+        " result=" + (done.outcome.succeeded() ? "ok" : "update-failed") +
+        " message=" + field(done.message));
+}
+
+}  // namespace core
