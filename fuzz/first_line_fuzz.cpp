@@ -12,23 +12,26 @@
 
 namespace {
 
-std::string file_path() {
-  static const std::string path = [] {
+// One scratch file for every input, removed from /tmp at once: the fuzzer
+// ends by its own exit, and the file lives on only as this descriptor, which
+// the reader opens again through /proc.
+int scratch() {
+  static const int fd = [] {
     char name[] = "/tmp/korvinet-fuzz-first-line.XXXXXX";
-    const int fd = mkstemp(name);
-    close(fd);
-    return std::string(name);
+    const int made = mkstemp(name);
+    if (made < 0) abort();
+    unlink(name);
+    return made;
   }();
-  return path;
+  return fd;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string path = file_path();
-  const int fd = open(path.c_str(), O_WRONLY | O_TRUNC);
-  if (fd < 0 || write(fd, data, size) != static_cast<ssize_t>(size)) abort();
-  close(fd);
+  const int fd = scratch();
+  const std::string path = "/proc/self/fd/" + std::to_string(fd);
+  if (ftruncate(fd, 0) != 0 || pwrite(fd, data, size, 0) != static_cast<ssize_t>(size)) abort();
 
   core::Fd handle;
   const core::FirstLine line = core::read_first_line(handle, path);

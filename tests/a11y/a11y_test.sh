@@ -12,9 +12,7 @@ work=$(mktemp -d /tmp/korvinet-a11y.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 cat >"$work/inside" <<INSIDE
 #!/bin/bash
-GTK_MODULES="gail:atk-bridge:$probe" PROBE_OUT="$work/events" PROBE_TIMEOUT=40 \\
-  PROBE_ACTIONS="shown;wait:$work/window;click:RadioButton1;click:Button1;wait:$work/box;dialog:ok;close" \\
-  "$korvinet" >"$work/stderr" 2>&1 &
+"$korvinet" >"$work/stderr" 2>&1 &
 program=\$!
 status=0
 timeout 40 /usr/bin/python3 "$src/tests/a11y/screen_reader.py" "$work" || status=\$?
@@ -23,5 +21,6 @@ wait \$program || { echo "the program ended with \$?"; status=1; }
 exit \$status
 INSIDE
 chmod +x "$work/inside"
-"$src/tools/with-xvfb" -- "$src/tools/simhost" --tool fly-term=inline --apt standin --state "$work" \
-  -- dbus-run-session -- "$work/inside"
+"$src/tools/launch" --accessible --state "$work" --probe "$probe" --timeout 40 \
+  --actions "shown;wait:{state}/window;click:RadioButton1;click:Button1;wait:{state}/box;dialog:ok;close" \
+  -- "$work/inside"

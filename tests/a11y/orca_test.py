@@ -2,10 +2,10 @@
 """What Orca, a real screen reader, says as a user goes through the program
 with the keyboard.
 
-usage: orca_test.py KORVINET PROBE_MODULE VERSION
+usage: orca_test.py KORVINET VERSION
 
-Runs inside a simulated host, on a private session bus and X server
-(orca_test.sh makes them). Starts metacity and Orca, Orca writing what it
+Runs inside a simulated host, on a private session bus and X server, with
+the probe's settings (orca_test.sh has tools/launch make them). Starts metacity and Orca, Orca writing what it
 speaks to its debug log, then the program with the GTK 2 accessibility
 bridge. The probe presses one key at a time, each once Orca has finished
 saying what the table expects of the step before; every step's speech must
@@ -26,7 +26,10 @@ import tty
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from korvinet_test import check, finish, message, wait_until  # noqa: E402
 
-KORVINET, PROBE, VERSION = sys.argv[1:4]
+KORVINET, VERSION = sys.argv[1:3]
+# Orca and metacity are GTK 3 programs: the program's modules and the probe's
+# settings are not for them.
+PLAIN_ENV = {k: v for k, v in os.environ.items() if k != "GTK_MODULES" and not k.startswith("PROBE_")}
 QUIET = 1.5  # seconds without speech that end a step
 BUILD_VERSION = "/etc/astra/build_version"
 
@@ -68,7 +71,7 @@ class Orca:
     comes."""
 
     def __init__(self, work):
-        env = dict(os.environ, HOME=os.path.join(work, "home"))
+        env = dict(PLAIN_ENV, HOME=os.path.join(work, "home"))
         os.makedirs(env["HOME"])
         self.master, self.terminal = pty.openpty()
         tty.setraw(self.terminal)
@@ -130,8 +133,7 @@ def run(orca, work, name, release, steps):
                        for i, (action, _) in enumerate(steps)) + ";close"
     if not release:
         shutil.move(BUILD_VERSION, os.path.join(work, "build_version"))
-    env = dict(os.environ, GTK_MODULES=f"gail:atk-bridge:{PROBE}", PROBE_OUT=os.path.join(cue, "events"),
-               PROBE_TIMEOUT="300", PROBE_ACTIONS=actions)
+    env = dict(os.environ, PROBE_OUT=os.path.join(cue, "events"), PROBE_ACTIONS=actions)
     program = subprocess.Popen([KORVINET], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
         for i, (action, expected) in enumerate(steps):
@@ -155,7 +157,8 @@ def run(orca, work, name, release, steps):
 
 
 work = tempfile.mkdtemp(prefix="korvinet-orca.")
-wm = subprocess.Popen(["metacity", "--no-composite"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+wm = subprocess.Popen(["metacity", "--no-composite"], env=PLAIN_ENV, stdout=subprocess.DEVNULL,
+                      stderr=subprocess.DEVNULL)
 orca = Orca(work)
 try:
     if check(wait_until(lambda: "Screen reader on." in orca.said(), 60, 0.2),

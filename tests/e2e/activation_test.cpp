@@ -135,10 +135,8 @@ TEST(Activation, FailedRefreshIsReportedAndTheUpdateStillEnabled) {
 }
 
 TEST(Activation, UnwritableSourceListChangesNothingAndRunsNothing) {
-  const RunResult run = run_korvinet(
-      {.simhost = {"--setup",
-                   "mount --bind /etc/apt /etc/apt && mount -o remount,bind,ro /etc/apt"},
-       .actions = "shown;click:Button1;dialog:ok;dump;close"});
+  const RunResult run = run_korvinet({.simhost = {"--tool", "etc-apt=read-only"},
+                                      .actions = "shown;click:Button1;dialog:ok;dump;close"});
   ASSERT_EQ(run.exit_code, 0) << run.transcript();
   EXPECT_EQ(texts(run),
             std::vector<std::string>{message(

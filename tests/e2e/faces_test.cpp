@@ -131,8 +131,6 @@ bool has_line(const std::string& text, const std::string& line) {
 
 std::vector<Situation> situations() {
   const std::string old_save = "deb https://deb.example.org/debian bullseye main\n";
-  const std::string read_only =
-      "mount --bind /etc/apt /etc/apt && mount -o remount,bind,ro /etc/apt";
   return {
       {"no OS version file",
        {"--remove", "/etc/astra_version"},
@@ -196,7 +194,7 @@ std::vector<Situation> situations() {
        {},
        {kNoBranch}},
       {"/etc/apt read-only",
-       {"--setup", read_only},
+       {"--tool", "etc-apt=read-only"},
        {},
        "",
        false,

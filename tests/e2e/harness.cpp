@@ -68,13 +68,12 @@ std::vector<Event> parse_events(const std::string& text) {
 
 // Starts a process in a process group of its own; returns its pid.
 pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, int out_fd,
-            int err_fd, int extra_fd = -1) {
+            int err_fd) {
   const pid_t pid = ::fork();
   if (pid != 0) return pid;
   ::setpgid(0, 0);
   if (out_fd >= 0) ::dup2(out_fd, 1);
   if (err_fd >= 0) ::dup2(err_fd, 2);
-  if (extra_fd >= 0) ::dup2(extra_fd, 3);
   const int null = ::open("/dev/null", O_RDONLY);
   ::dup2(null, 0);
   std::vector<char*> args, envp;
@@ -86,16 +85,16 @@ pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>
   ::_exit(126);
 }
 
-// An X server of its own for each resolution, kept for the whole test binary.
+// An X server of its own for each resolution (tools/xserver), kept for the
+// whole test binary.
 class Xvfb {
  public:
   explicit Xvfb(int dpi) {
     int fds[2];
     if (::pipe(fds) != 0) throw std::runtime_error("pipe");
-    const std::string screen = dpi > 144 ? "2560x1600x24" : "1920x1200x24";
-    pid_ = spawn({"Xvfb", "-displayfd", "3", "-screen", "0", screen, "-dpi", std::to_string(dpi),
-                  "-nolisten", "tcp", "-noreset"},
-                 {"PATH=/usr/bin:/bin"}, -1, ::open("/dev/null", O_WRONLY), fds[1]);
+    const std::string screen = dpi > 144 ? "2560x1600" : "1920x1200";
+    pid_ = spawn({KORVINET_XSERVER, "--screen", screen, "--dpi", std::to_string(dpi)},
+                 {"PATH=/usr/bin:/bin"}, fds[1], -1);
     ::close(fds[1]);
     std::string number;
     char c;
@@ -246,13 +245,24 @@ RunResult run_korvinet(const RunOptions& options) {
     std::error_code ignored;
     std::filesystem::remove_all(dir, ignored);
   });
-  const std::string events_path = result.state_dir + "/events";
+  const std::string events_path = result.state_dir + "/events";  // the launcher's
   const std::string errors_path = result.state_dir + "/stderr";
   const std::string output_path = result.state_dir + "/stdout";
 
-  std::vector<std::string> argv = {KORVINET_SIMHOST, "--tool", "fly-term=inline", "--state",
-                                   result.state_dir};
-  if (!options.real_apt) argv.insert(argv.end(), {"--apt", "standin"});
+  // The one launcher: the host, the probe and its settings; the display is
+  // the one kept for this resolution.
+  std::vector<std::string> argv = {KORVINET_LAUNCH,
+                                   "--state",
+                                   result.state_dir,
+                                   "--probe",
+                                   KORVINET_PROBE,
+                                   "--actions",
+                                   options.actions,
+                                   "--timeout",
+                                   std::to_string(options.timeout_seconds),
+                                   "--display",
+                                   options.display ? "inherit" : "none"};
+  if (options.real_apt) argv.insert(argv.end(), {"--apt", "real"});
   argv.insert(argv.end(), options.simhost.begin(), options.simhost.end());
   argv.push_back("--");
   for (std::string word : options.wrapper) {
@@ -264,15 +274,7 @@ RunResult run_korvinet(const RunOptions& options) {
   argv.insert(argv.end(), options.args.begin(), options.args.end());
 
   std::vector<std::string> env = {
-      "PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin",
-      "HOME=" + result.state_dir,
-      "LANG=C.UTF-8",
-      "NO_AT_BRIDGE=1",
-      std::string("GTK_MODULES=") + KORVINET_PROBE,
-      "PROBE_OUT=" + events_path,
-      "PROBE_ACTIONS=" + options.actions,
-      "PROBE_TIMEOUT=" + std::to_string(options.timeout_seconds),
-  };
+      "PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin"};
   if (options.display) env.push_back("DISPLAY=" + display_for(options.dpi));
   // A sanitizer build reports through these.
   for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})

@@ -24,9 +24,7 @@ for i in \$(seq $runs); do
   cp "$work/old" /etc/apt/sources.list
   rm -f /etc/apt/sources.list.save
   status=0
-  { GTK_MODULES="$probe" PROBE_OUT=/dev/null PROBE_TIMEOUT=20 \\
-      PROBE_ACTIONS="shown;killclick:Button1:1:30000;sleep:3000;close" \\
-      timeout -s KILL 30 "$korvinet" >/dev/null 2>&1 || status=\$?; } 2>/dev/null
+  { timeout -s KILL 30 "$korvinet" >/dev/null 2>&1 || status=\$?; } 2>/dev/null
   [ "\$status" = 137 ] && killed=\$((killed + 1))
   if cmp -s /etc/apt/sources.list "$work/old"; then old_kept=\$((old_kept + 1))
   elif cmp -s /etc/apt/sources.list "$work/new"; then new_complete=\$((new_complete + 1))
@@ -42,5 +40,7 @@ echo "$runs runs, \$damaged half-written files (old kept \$old_kept, new complet
 RUNS
 chmod +x "$work/runs"
 status=0
-"$src/tools/with-xvfb" -- "$src/tools/simhost" --tool fly-term=inline --apt standin --state "$work/state" -- "$work/runs" || status=$?
+# Every run with the probe's click that arms the kill.
+"$src/tools/launch" --state "$work/state" --probe "$probe" --events /dev/null --timeout 20 \
+  --actions "shown;killclick:Button1:1:30000;sleep:3000;close" -- "$work/runs" || status=$?
 exit "$status"

@@ -49,7 +49,7 @@ mkfs.ext4 -q -F -d "$work/template" "$work/template.img" 16M >/dev/null
 cat >"$work/cuts" <<'CUTS'
 #!/bin/bash
 set -uo pipefail
-work=$1 id=$2 count=$3 korvinet=$4 probe=$5 shim=$6
+work=$1 id=$2 count=$3 korvinet=$4 shim=$5
 img=$work/disk$id.img copy=$work/copy$id.img look=$work/look$id
 mkdir -p "$look"
 wrapper=()
@@ -59,9 +59,7 @@ for i in $(seq "$count"); do
   mount -o loop,noauto_da_alloc,commit=1 "$img" /etc/apt || { echo "cut $id.$i: no mount"; continue; }
   refreshes=$(grep -c '^apt ' "$KORVINET_HOST_STATE/commands.log")
   killed=0
-  { GTK_MODULES="$probe" PROBE_OUT=/dev/null PROBE_TIMEOUT=20 \
-      PROBE_ACTIONS="shown;killclick:Button1:1:100000;sleep:3000;close" \
-      timeout -s KILL 30 "${wrapper[@]}" "$korvinet" >/dev/null 2>&1 || killed=$?; } 2>/dev/null
+  { timeout -s KILL 30 "${wrapper[@]}" "$korvinet" >/dev/null 2>&1 || killed=$?; } 2>/dev/null
   refresh=no
   [ "$(grep -c '^apt ' "$KORVINET_HOST_STATE/commands.log")" = "$refreshes" ] || refresh=yes
   sleep "$(awk -v seed="$RANDOM$id$i" 'BEGIN { srand(seed); printf "%.3f", rand() * 2 }')"
@@ -92,9 +90,9 @@ for id in $(seq "$workers"); do
   n=$per
   [ $((id * per)) -le "$cuts" ] || n=$((cuts - (id - 1) * per))
   mkdir -p "$work/state$id"
-  "$src/tools/with-xvfb" -- "$src/tools/host-setup" --tool fly-term=inline --apt standin --tool apt=delay:2 --loop-devices \
-    --state "$work/state$id" -- "$work/cuts" "$work" "$id" "$n" "$korvinet" "$probe" "$shim" \
-    >"$work/log$id" 2>&1 &
+  "$src/tools/launch" --state "$work/state$id" --probe "$probe" --events /dev/null --timeout 20 \
+    --actions "shown;killclick:Button1:1:100000;sleep:3000;close" --tool apt=delay:2 --loop-devices \
+    -- "$work/cuts" "$work" "$id" "$n" "$korvinet" "$shim" >"$work/log$id" 2>&1 &
   pids+=($!)
 done
 for pid in "${pids[@]}"; do wait "$pid" || true; done

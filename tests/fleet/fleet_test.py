@@ -43,7 +43,7 @@ OLD = fixture("old.list")
 BRANCHES = frozen_branches()
 
 
-# name: (release, faults, subtree, branch, expected status)
+# name: (release, behaviours (tools/fleet-up), subtree, branch, expected status)
 HOSTS = {"s-stable": ("1.8.1", "", "stable", "", "ok")}
 for b in BRANCHES:  # every frozen branch, from the oldest release
     HOSTS[f"f-{b}"] = ("1.8.1", "", "frozen", b, "ok")
@@ -52,14 +52,14 @@ for i, release in enumerate(["1.8.3", "1.8.7", "1.8.3", "1.8.5", "1.8.3", "1.8.7
 HOSTS["i-deb"] = ("1.8.3", "", "frozen", "1.8.3", "ok")  # installs the .deb first
 HOSTS["i-repo"] = ("1.8.3", "", "frozen", "1.8.3", "ok")  # installs from the project's repository
 # Its list is already the branch's: only the update changes it (packages).
-HOSTS["u-upgrade"] = ("1.8.3", "activated", "frozen", "1.8.3", "ok")
+HOSTS["u-upgrade"] = ("1.8.3", "list=frozen:1.8.3", "frozen", "1.8.3", "ok")
 HOSTS.update({
     "x-no-version": ("none", "", "stable", "", "refused"),
     "x-old-branch": ("1.8.7", "", "frozen", "1.8.3", "refused"),
-    "x-ro-apt": ("1.8.3", "ro-apt", "frozen", "1.8.3", "write-failed"),
-    "x-refresh": ("1.8.3", "refresh-fails", "frozen", "1.8.3", "refresh-failed"),
-    "x-update": ("1.8.3", "update-fails", "frozen", "1.8.3", "update-failed"),
-    "x-down": ("1.8.3", "down", "frozen", "1.8.3", "unreachable"),
+    "x-ro-apt": ("1.8.3", "etc-apt=read-only", "frozen", "1.8.3", "write-failed"),
+    "x-refresh": ("1.8.3", "apt=fail:100", "frozen", "1.8.3", "refresh-failed"),
+    "x-update": ("1.8.3", "astra-update=fail:1", "frozen", "1.8.3", "update-failed"),
+    "x-down": ("1.8.3", "host=down", "frozen", "1.8.3", "unreachable"),
 })
 MESSAGES = {
     "refused": {"x-no-version": message("no-os"),
@@ -218,7 +218,7 @@ try:
                   f"{name} changed, not failed: {s}: {r.get('msg')!r} {r.get('stderr', '')[-500:]!r}")
             check(host_file(name, "/etc/apt/sources.list") == expected_lists[(subtree, branch)],
                   f"{name}: the list is byte for byte the window's for {subtree} {branch}")
-            if faults == "activated":
+            if faults.startswith("list="):
                 check(not r.get("list_changed") and r.get("packages_changed"),
                       f"{name}: changed by the upgrade alone: {r.get('list_changed')}, {r.get('packages_changed')}")
                 check(host_file(name, "/etc/apt/sources.list.save") == "", f"{name}: no .save for an unchanged list")

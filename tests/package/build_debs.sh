@@ -2,9 +2,11 @@
 # Builds the packages the package tests share, each from a fresh copy of the
 # source tree (tools/package):
 #   OUT/a     the package as released
-#   OUT/b     the same commit again, in another directory, later, with another
-#             umask, locale and time zone: it must be bit for bit the same
-#   OUT/next  a higher version of it, for the upgrade test
+#   OUT/b     the same commit again, in another directory, a second later, with
+#             another umask, locale and time zone: it must be bit for bit the
+#             same. Built beside a (each build runs one job at a time)
+#   OUT/next  a higher version of it, for the upgrade tests: a's files under
+#             the next Debian revision, repacked rather than built again
 # Both a and b are built dated a day ahead of the clock, as a build made
 # before its changelog's date is: no file time may then depend on the build.
 # usage: build_debs.sh SOURCE_DIR OUT
@@ -22,8 +24,18 @@ build() { # build NAME [tools/package options]
   "$src/tools/package" --out "$out/$name" "$@" >"$out/$name.log" 2>&1 ||
     { tail -40 "$out/$name.log"; echo "FAIL: building $name"; exit 1; }
 }
-(umask 022 && export LC_ALL=C.UTF-8 TZ=UTC SOURCE_DATE_EPOCH=$epoch && build a)
+(umask 022 && export LC_ALL=C.UTF-8 TZ=UTC SOURCE_DATE_EPOCH=$epoch && build a) &
+first=$!
 sleep 1
-(umask 002 && export LC_ALL=C TZ=Asia/Vladivostok SOURCE_DATE_EPOCH=$epoch && build b)
-build next --version "${version%-*}-$((${version##*-} + 1))"
+status=0
+(umask 002 && export LC_ALL=C TZ=Asia/Vladivostok SOURCE_DATE_EPOCH=$epoch && build b) || status=$?
+wait "$first" || status=$?
+[ "$status" = 0 ] || exit "$status"
+
+next_version="${version%-*}-$((${version##*-} + 1))"
+mkdir -p "$out/next" "$out/next.tree"
+dpkg-deb -R "$out"/a/korvinet_*_amd64.deb "$out/next.tree"
+sed -i "s/^Version: .*/Version: $next_version/" "$out/next.tree/DEBIAN/control"
+dpkg-deb --root-owner-group -b "$out/next.tree" "$out/next/korvinet_${next_version}_amd64.deb" >/dev/null
+rm -rf "$out/next.tree"
 ls -l "$out"/*/*.deb

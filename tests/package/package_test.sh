@@ -65,10 +65,11 @@ set -e
 cp -p '$root/usr/bin/korvinet' /usr/bin/korvinet
 mkdir -p /usr/share/polkit-1/actions /run/dbus
 cp -p '$root'/usr/share/polkit-1/actions/* /usr/share/polkit-1/actions/
-printf 'PROBE_OUT=$events\nPROBE_ACTIONS=shown;dump;close\nPROBE_TIMEOUT=20\n' >/etc/korvinet-probe.conf
 "
 cat >"$work/launch" <<LAUNCH
 #!/bin/bash
+printf 'PROBE_OUT=%s\nPROBE_ACTIONS=%s\nPROBE_TIMEOUT=%s\n' "\$PROBE_OUT" "\$PROBE_ACTIONS" "\$PROBE_TIMEOUT" \
+  >/etc/korvinet-probe.conf
 dbus-daemon --system --nofork --nopidfile &
 bus=\$!
 /usr/lib/polkit-1/polkitd --no-debug >/dev/null 2>&1 &
@@ -85,7 +86,7 @@ wait 2>/dev/null
 exit \$status
 LAUNCH
 chmod +x "$work/launch"
-"$src/tools/with-xvfb" -- "$src/tools/simhost" --tool fly-term=inline --state "$work/state" \
+"$src/tools/launch" --state "$work/state" --probe "$probe" --actions "shown;dump;close" --timeout 20 \
   --setup "$setup" -- "$work/launch" || fail "the installed program exited with $?"
 grep -q $'^window\ttitle=Korvinet | '"${project}" "$events" || { cat "$events" 2>/dev/null; fail "no window"; }
 grep -q $'^widget\tname=Label2\t.*text=Версия ОС: 1.8.3' "$events" || fail "no release information"

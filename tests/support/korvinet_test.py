@@ -78,29 +78,27 @@ def expected_list(branch):
 
 
 class XServer:
-    """An Xvfb of its own; `name` is its display, `env` the environment for it."""
+    """An X server of its own (tools/xserver); `name` is its display, `env`
+    the environment for it."""
 
     def __init__(self, screen="1280x800", dpi=96):
-        read, write = os.pipe()
-        self.process = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write), "-screen", "0", screen + "x24", "-dpi", str(dpi),
-             "-nolisten", "tcp"], pass_fds=[write], stderr=subprocess.DEVNULL)
-        os.close(write)
-        number = b""
-        while not number.endswith(b"\n"):
-            chunk = os.read(read, 16)
-            if not chunk:
-                break
-            number += chunk
-        os.close(read)
-        if not number.strip():
+        self.process = subprocess.Popen([SRC + "/tools/xserver", "--screen", screen, "--dpi", str(dpi)],
+                                        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        number = self.process.stdout.readline().decode().strip()
+        self.process.stdout.close()
+        if not number:
             raise RuntimeError("Xvfb did not start")
-        self.name = ":" + number.decode().strip()
+        self.name = ":" + number
         self.env = dict(os.environ, DISPLAY=self.name)
 
     def close(self):
-        self.process.kill()
-        self.process.wait()
+        # Asked, so that it removes its lock and socket from /tmp.
+        self.process.terminate()
+        try:
+            self.process.wait(5)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
 
     def __enter__(self):
         return self
@@ -119,13 +117,10 @@ class Program:
     def __init__(self, program, probe, actions, env, simhost=(), timeout=30):
         self.dir = tempfile.mkdtemp(prefix="korvinet-program.")
         programs.append(self)
-        actions = actions.replace("{state}", self.dir)
-        env = dict(env, GTK_MODULES=probe, PROBE_OUT=self.dir + "/events", PROBE_ACTIONS=actions,
-                   PROBE_TIMEOUT=str(timeout), NO_AT_BRIDGE="1", LANG="C.UTF-8")
         with open(self.dir + "/stderr", "w") as errors:
             self.p = subprocess.Popen(
-                [SRC + "/tools/simhost", "--tool", "fly-term=inline", "--apt", "standin",
-                 "--state", self.dir, *simhost, "--", program],
+                [SRC + "/tools/launch", "--state", self.dir, "--probe", probe, "--actions", actions,
+                 "--timeout", str(timeout), "--display", "inherit", *simhost, "--", program],
                 env=env, stdout=subprocess.DEVNULL, stderr=errors, start_new_session=True)
 
     def exit_code(self, timeout=15):

@@ -49,8 +49,14 @@ class Screen:
         time.sleep(0.5)
 
     def close(self):
-        os.killpg(self.wm.pid, signal.SIGKILL)  # the bus and the window manager
-        self.wm.wait()
+        # The bus and the window manager; asked first, so that the bus removes
+        # its socket from /tmp.
+        os.killpg(self.wm.pid, signal.SIGTERM)
+        try:
+            self.wm.wait(5)
+        except subprocess.TimeoutExpired:
+            os.killpg(self.wm.pid, signal.SIGKILL)
+            self.wm.wait()
         self.xvfb.close()
 
     def atom(self, name):

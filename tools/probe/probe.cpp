@@ -23,7 +23,8 @@
 //                     manager does; a "pong" event follows when it answers
 // The main window's line in a dump carries how often it has been exposed
 // ("exposes") and whether the watch cursor covers it ("busy").
-// PROBE_TIMEOUT  seconds before the probe ends the process with status 99
+// PROBE_TIMEOUT  seconds before the probe ends the process with status 99 (0:
+//                never)
 // Where the environment does not reach the program (pkexec clears it), the
 // same settings are read as NAME=VALUE lines from /etc/korvinet-probe.conf.
 //
@@ -569,8 +570,10 @@ extern "C" G_MODULE_EXPORT void gtk_module_init(gint*, gchar***) {
       start = end + 1;
     }
   }
+  // 0: no deadline, for a program someone uses by hand.
   const char* timeout = setting("PROBE_TIMEOUT");
-  g_timeout_add_seconds(timeout ? std::atoi(timeout) : 30, on_deadline, nullptr);
+  if (const int seconds = timeout ? std::atoi(timeout) : 30; seconds > 0)
+    g_timeout_add_seconds(seconds, on_deadline, nullptr);
   g_type_class_unref(g_type_class_ref(GTK_TYPE_WIDGET));  // registers the signals
   g_signal_add_emission_hook(g_signal_lookup("map", GTK_TYPE_WIDGET), 0, on_map, nullptr, nullptr);
   g_timeout_add_full(G_PRIORITY_LOW, 20, drive, nullptr, nullptr);

@@ -30,10 +30,15 @@
 #                        does not trust; its InRelease or Packages files
 #                        changed after signing; not signed at all; or without
 #                        the frozen BRANCH (tools/vendor-mirror)
+#   list=stable|frozen:BRANCH
+#                        the host's source list already holds those entries
+#                        (tests/fixtures)
+#   etc-apt=read-only    /etc/apt is on a read-only mount
 #   syslog=missing       the host has no log socket (/dev/log); by default
 #                        tools/standins/log-socket takes every message into
 #                        STATE/syslog.log
-# NAME is fly-term, apt or astra-update.
+# For the stand-ins, NAME is fly-term, apt or astra-update; list, etc-apt,
+# mirror and syslog are the host's own (tools/host-setup).
 # shellcheck disable=SC2154  # state, apt and tools come from host.conf
 # shellcheck source=/dev/null  # host.conf is written by tools/host-setup
 . "${BASH_SOURCE[0]%/*}/host.conf"
