@@ -10,6 +10,7 @@
 #include "ui/dialogs.h"
 #include "ui/frame.h"
 #include "ui/gobject_ptr.h"
+#include "ui/names.h"
 
 namespace ui {
 
@@ -43,7 +44,7 @@ core::Runner InTerminal(GtkWidget* window) {
 TForm1::TForm1() {
   Form1 = this;
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_widget_set_name(window_, "Form1");
+  gtk_widget_set_name(window_, kMainWindowName);
   gtk_window_set_title(GTK_WINDOW(window_), kCaption);
   gtk_window_set_resizable(GTK_WINDOW(window_), FALSE);
   gtk_window_set_position(GTK_WINDOW(window_), GTK_WIN_POS_CENTER);
