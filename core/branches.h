@@ -7,9 +7,10 @@
 
 namespace core {
 
-/// The frozen branches of the 1.8 release, oldest first.
-inline constexpr std::array<std::string_view, 7> FrozenBranches = {
-    "1.8.1", "1.8.2", "1.8.3", "1.8.4", "1.8.5", "1.8.6", "1.8.7"};
+/// The frozen branches of the 1.8 release, oldest first: FrozenBranches, made
+/// at build time from core/branches.txt, which the tests and the simulated
+/// host read too.
+#include "core/branch_table.h"
 
 /// The branches a host on `release` can pin to: its own and every later one,
 /// or none when `release` is not exactly one of `FrozenBranches`.

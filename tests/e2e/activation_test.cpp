@@ -214,12 +214,12 @@ TEST(Update, FailedUpdateIsReportedAfterTheLabelsAreRefreshed) {
 TEST(Update, DirectoryAtAReleasePathStopsAtThatRead) {
   struct Case {
     const char* path;
-    const char* label2;
-    const char* label4;
+    std::string label2, label4;
   };
+  const std::string build = "Оперативное обновление: " + testing_support::host_fact("build");
   const Case cases[] = {
-      {"/etc/astra_version", "Версия ОС: 1.8.3", "Оперативное обновление: 1.8.3.2"},
-      {"/etc/astra/build_version", "Версия ОС: 1.8.4", "Оперативное обновление: 1.8.3.2"},
+      {"/etc/astra_version", "Версия ОС: " + testing_support::host_fact("release"), build},
+      {"/etc/astra/build_version", "Версия ОС: 1.8.4", build},
   };
   for (const Case& c : cases) {
     const std::string script =

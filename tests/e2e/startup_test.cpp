@@ -7,6 +7,7 @@
 
 namespace {
 
+using testing_support::host_fact;
 using testing_support::message;
 
 using e2e::run_korvinet;
@@ -80,7 +81,7 @@ TEST(Startup, WindowLayoutAndStateAtDesignResolution) {
       {"Label1", "Поддерево основных репозиториев:", "Sans", 16, "1", "000000"},
       {"RadioButton1", "Stable - обновить пакеты", "", -1, "0", "000000"},
       {"RadioButton2", "Frozen - зафиксировать пакеты:", "", -1, "0", "000000"},
-      {"Label2", "Версия ОС: 1.8.3", "PT Astra Fact", 16, "0", "008000"},
+      {"Label2", "Версия ОС: " + host_fact("release"), "PT Astra Fact", 16, "0", "008000"},
       {"Label3",
        "Интернет-репозитории Astra Linux предназначены для обеспечения\n"
        "процедуры обновления ОС при наличии доступа в Интернет и позволяют\n"
@@ -88,7 +89,8 @@ TEST(Startup, WindowLayoutAndStateAtDesignResolution) {
        "установщиков пакетов",
        "PT Astra Fact", 16, "0", "000000"},
       {"Button2", "Проверить и установить обновления ОС", "PT Astra Fact", 16, "1", "000000"},
-      {"Label4", "Оперативное обновление: 1.8.3.2", "PT Astra Fact", 16, "0", "ff0000"},
+      {"Label4", "Оперативное обновление: " + host_fact("build"), "PT Astra Fact", 16, "0",
+       "ff0000"},
       {"Label5", "© 2026 korvinet.ru", "", -1, "0", "808080"},
   };
   for (const Text& t : texts) {

@@ -26,11 +26,13 @@ std::string update_failed(const std::string& note) {
 }
 
 // Closes the terminal (ends the process its kind names in terminal.pid) once
-// the stand-in `name` has been running for a while.
+// the stand-in `name` runs (the script has reported "started" before that)
+// and the terminal's process is known (a live one: an earlier terminal's has
+// ended).
 std::string closer(const std::string& name) {
-  return "(until grep -q '^" + name +
-         " ' \"$SIMHOST_STATE/commands.log\"; do sleep 0.05; done; sleep 0.7;"
-         " kill -TERM $(cat \"$SIMHOST_STATE/terminal.pid\")) >/dev/null 2>&1 &";
+  return "(pid=\"$SIMHOST_STATE/terminal.pid\"; until grep -q '^" + name +
+         " ' \"$SIMHOST_STATE/commands.log\" && kill -0 \"$(cat \"$pid\" 2>/dev/null)\";"
+         " do sleep 0.02; done; kill -TERM \"$(cat \"$pid\")\") >/dev/null 2>&1 &";
 }
 
 std::vector<std::string> texts(const RunResult& run) {
@@ -121,7 +123,8 @@ TEST_P(EveryTerminal, UpdateReportsTheCommandsOwnOutcome) {
       EXPECT_GE(r.dialogs()[1].number("time"), r.ends("astra-update")[0])
           << what << ": the message came before the updater had ended";
       // A failed update leaves the release as it was.
-      const std::string build = std::string(c.name) == "succeeds" ? "1.8.3.7" : "1.8.3.2";
+      const std::string build =
+          std::string(c.name) == "succeeds" ? "1.8.3.7" : testing_support::host_fact("build");
       EXPECT_EQ(r.widget("Label4")["text"], "Оперативное обновление: " + build) << what;
     }
     expect_no_channel_left(r, what);

@@ -23,7 +23,8 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from korvinet_test import Program, XServer, check, finish, fixture, frozen_branches, message, wait_until  # noqa: E402
+from korvinet_test import (Program, XServer, check, finish, fixture, frozen_branches, host_fact,  # noqa: E402
+                           message, wait_until)
 
 SRC, KORVINET, APPLY, PROBE, DEBS = (os.path.abspath(a) for a in sys.argv[1:6])
 # The package as released (tests/package/build_debs.sh), for the host that
@@ -230,17 +231,18 @@ try:
                       f"{name}: korvinet {version_of(DEB)} installed on a fresh host: {installed_version(name)}")
             facts = r.get("ansible_facts", {}).get("korvinet", {})
             # The upgrade installs the branch's packages where they are newer
-            # than the installed ones (1.8.3.2); it never downgrades.
-            offered = "1.8.7.9" if subtree == "stable" else branch + ".5"
-            want_build = offered if offered > "1.8.3.2" else release + ".2"
+            # than the installed ones (the host's build); it never downgrades.
+            offered = (host_fact("stable_version") if subtree == "stable"
+                       else branch + "." + host_fact("frozen_suffix"))
+            want_build = offered if offered > host_fact("build") else release + ".2"
             check(facts.get("version_before") == release and facts.get("build_before") == release + ".2"
                   and facts.get("build_after") == want_build and k.get("build_after") == want_build,
                   f"{name}: versions before and after in facts: {facts}")
         else:
             check(k.get("status") == status, f"{name}: its status seen by a later play: {k.get('status')}")
             check(s.get("failed") == 1, f"{name} in the recap as failed: {s}")
-            message = MESSAGES[status] if status != "refused" else MESSAGES["refused"][name]
-            check(r.get("msg") == message, f"{name}: the reason in the program's words: {r.get('msg')!r}")
+            reason = MESSAGES[status] if status != "refused" else MESSAGES["refused"][name]
+            check(r.get("msg") == reason, f"{name}: the reason in the program's words: {r.get('msg')!r}")
             listed = host_file(name, "/etc/apt/sources.list")
             if status in ("refused", "write-failed", "refresh-failed"):
                 check(listed == OLD, f"{name}: the old list intact, or put back after the refresh failed")

@@ -20,6 +20,19 @@ inline std::string expected_list(const std::string& branch) {
   return fixture(branch.empty() ? "stable.list" : "frozen-" + branch + ".list");
 }
 
+/// A fact of the simulated host (tools/host.facts): its release, build...
+inline std::string host_fact(const std::string& name) {
+  std::istringstream in(read_file(std::string(KORVINET_FIXTURES) + "/../../tools/host.facts"));
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line[0] == '#' || line.compare(0, name.size() + 1, name + "=") != 0)
+      continue;
+    std::string value = line.substr(name.size() + 1);
+    if (value.size() >= 2 && value.front() == '"') value = value.substr(1, value.size() - 2);
+    return value;
+  }
+  throw std::invalid_argument("no host fact " + name);
+}
+
 /// The texts of tests/fixtures/messages.txt by name, placeholders unfilled.
 inline std::map<std::string, std::string> message_texts() {
   std::map<std::string, std::string> texts;

@@ -65,11 +65,19 @@ def message(name, **values):
 
 
 def frozen_branches():
-    """The program's own table of frozen branches (core/branches.h)."""
-    with open(os.path.join(SRC, "core", "branches.h")) as f:
-        text = f.read()
-    table = text[text.index("FrozenBranches = {"):]
-    return re.findall(r'"([0-9.]+)"', table[:table.index("};")])
+    """The program's own table of frozen branches (core/branches.txt)."""
+    with open(os.path.join(SRC, "core", "branches.txt")) as f:
+        return [line.strip() for line in f if re.fullmatch(r"[0-9.]+", line.strip())]
+
+
+def host_fact(name):
+    """A fact of the simulated host (tools/host.facts): its release, build..."""
+    with open(os.path.join(SRC, "tools", "host.facts")) as f:
+        for line in f:
+            key, _, value = line.strip().partition("=")
+            if key == name and not line.startswith("#"):
+                return value.strip('"')
+    raise KeyError(name)
 
 
 def expected_list(branch):
