@@ -44,9 +44,9 @@ class Screen:
                                    stderr=subprocess.DEVNULL, start_new_session=True)
         self.d = display.Display(self.name)
         self.root = self.d.screen().root
-        wait_until(lambda: self.root.get_full_property(self.atom("_NET_SUPPORTING_WM_CHECK"),
-                                                       Xatom.WINDOW), 10)
-        time.sleep(0.5)
+        # Running, and telling clients what it supports and where they go.
+        wait_until(lambda: all(self.prop(self.root, name) for name in
+                               ("_NET_SUPPORTING_WM_CHECK", "_NET_SUPPORTED", "_NET_WORKAREA")), 10)
 
     def close(self):
         # The bus and the window manager; asked first, so that the bus removes
@@ -221,14 +221,17 @@ def keeps_its_size(screen, window, what):
         check(not (screen.states(window) & set(names)), f"{what}: {names[0]} not left set")
     window.configure(width=start[2] + 260, height=start[3] + 220)
     screen.d.flush()
-    time.sleep(0.8)  # the request has reached the window manager
+    # The window manager applies the size (then the program puts its own back),
+    # or refuses it: what follows must hold either way.
+    wait_until(lambda: screen.client_rect(window)[2:] != start[2:], 0.8)
     check(wait_until(lambda: screen.client_rect(window)[2:] == start[2:], 5),
           f"{what}: a size imposed from outside put back: {screen.client_rect(window)[2:]} instead of {start[2:]}")
 
 
 def minimise_box(screen, box, window=None):
     screen.iconify(box)
-    time.sleep(1.0)  # the request has reached the window manager
+    # Minimised alone, along with its main window, or not at all.
+    wait_until(lambda: screen.wm_state(box) == 3 or (window is not None and screen.wm_state(window) == 3), 1.0)
     if window is not None and screen.wm_state(window) == 3:
         # Taken along with its main window (openbox): both come back together.
         screen.activate(window)
@@ -276,7 +279,7 @@ def busy(screen):
     # The close request comes while the refresh runs, however loaded the machine.
     check(wait_until(lambda: "apt update" in program.commands(), 80), "the refresh started")
     screen.close_window(window)
-    time.sleep(2.0)  # the window managers' ping timeouts start at about 2 s
+    time.sleep(2.0)  # no hang mark may come: the window managers' ping timeouts start at about 2 s
     check(screen.wm_state(window) == 1, "still on screen after a close request while busy")
     names = (screen.title(window), str(screen.prop(window, "_NET_WM_VISIBLE_NAME") or ""))
     check(not any("respond" in n.lower() for n in names), f"no hang mark: {names}")
