@@ -24,7 +24,8 @@ project=$(sed -n 's/^project(korvinet VERSION \([0-9.]*\) .*/\1/p' "$src/CMakeLi
 grep -q "Korvinet | \" KORVINET_VERSION" "$src/ui/source.cpp" || fail "caption not built from the version"
 
 step "lintian"
-lintian --fail-on error,warning,info "$deb" || fail "lintian"
+# lintian's scratch files go with the test's (it leaves some in TMPDIR).
+TMPDIR="$work" lintian --fail-on error,warning,info "$deb" || fail "lintian"
 
 step "desktop entry and polkit policy"
 dpkg-deb -x "$deb" "$work/x"

@@ -1,6 +1,7 @@
 """What the Python tests share: the checks and their summary, waiting for a
 condition, the shared source lists, a private X server, and the program in a
 simulated host (tools/simhost), driven and watched by the probe."""
+import atexit
 import os
 import re
 import signal
@@ -11,7 +12,7 @@ import time
 
 SRC = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 failures = []
-programs = []  # their state directories go when the test finishes
+programs = []  # their state directories go when the test ends, however it ends
 
 
 def check(condition, what):
@@ -22,11 +23,17 @@ def check(condition, what):
     return condition
 
 
+@atexit.register
+def remove_programs():
+    for program in programs:
+        program.remove()
+    programs.clear()
+
+
 def finish(name):
     """Removes what the test's programs left, prints the summary line and ends
     the test with its status."""
-    for program in programs:
-        program.remove()
+    remove_programs()
     print(f"{name}: " + ("all checks passed" if not failures else f"{len(failures)} failed"), flush=True)
     sys.exit(1 if failures else 0)
 
