@@ -210,6 +210,17 @@ try:
             check(s.get("unreachable") == 1, f"{name} in the recap as unreachable: {s}")
             check(k.get("unreachable") and "version_before" not in k, f"{name}: seen as unreachable: {k}")
             continue
+        # The module's activation left its line in the host's system log.
+        with open(f"{fleet}/hosts/{name}/syslog.log", encoding="utf-8", errors="replace") as log:
+            audit = [line.split("]: ", 1)[1] for line in log if " korvinet[" in line]
+        activations = [line for line in audit if line.startswith("activate face=korvinet-apply ")]
+        result = status if status in ("refused", "write-failed", "refresh-failed") else "ok"
+        check(activations and f" result={result} " in activations[0]
+              and (status != "refresh-failed" or " rolled_back=yes " in activations[0]),
+              f"{name}: its activation in the system log: {audit}")
+        if status == "update-failed":
+            check(any(line.startswith("update face=korvinet-apply ") and " result=update-failed " in line
+                      for line in audit), f"{name}: its failed update in the system log: {audit}")
         version = None if release == "none" else release
         check(k.get("version_before") == version and k.get("message") == r.get("msg"),
               f"{name}: its korvinet seen by a later play: {k}")
