@@ -69,15 +69,6 @@ Release read_lines(const HostPaths& paths, Fd& handle) {
   return release;
 }
 
-// Reads the list at `path` into `old`: 0 also when there is none, else the
-// error of a list that is there but cannot be read.
-int read_list(const std::string& path, std::optional<std::string>& old) {
-  std::string text;
-  const int error = read_whole_file(path, text);
-  if (error == 0) old = std::move(text);
-  return error == ENOENT ? 0 : error;
-}
-
 // Replaces the list with `result.new_list` when it differs, then refreshes
 // the indexes, as far as `steps` go, saying what was done in `words`.
 void replace_and_refresh(Activation& result, const HostPaths& paths, const Runner& run, Steps steps,
@@ -116,6 +107,13 @@ void replace_and_refresh(Activation& result, const HostPaths& paths, const Runne
 }
 
 }  // namespace
+
+int read_list(const std::string& path, std::optional<std::string>& list) {
+  std::string text;
+  const int error = read_whole_file(path, text);
+  if (error == 0) list = std::move(text);
+  return error == ENOENT ? 0 : error;
+}
 
 std::string read_failed_message(const std::string& path, int error) {
   return say(Message::ReadFailed, {{"path", path}, {"reason", file_error_message(error)}});

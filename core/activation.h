@@ -20,6 +20,10 @@ struct HostPaths {
   std::string save = "/etc/apt/sources.list.save";
 };
 
+/// Reads a source list (or its .save) into `list`, left empty when there is
+/// none: 0 then too, else the error of a list that is there but cannot be read.
+int read_list(const std::string& path, std::optional<std::string>& list);
+
 /// "Ошибка! Не удалось прочитать PATH: TEXT", TEXT the file-error text.
 std::string read_failed_message(const std::string& path, int error);
 

@@ -31,20 +31,6 @@ const StatusInfo& info(Status status) {
   return kStatuses[0];
 }
 
-Status status_of(Activation::Status status) {
-  switch (status) {
-    case Activation::Status::Ok:
-      return Status::Ok;
-    case Activation::Status::Refused:
-      return Status::Refused;
-    case Activation::Status::WriteFailed:
-      return Status::WriteFailed;
-    case Activation::Status::RefreshFailed:
-      return Status::RefreshFailed;
-  }
-  return Status::Refused;
-}
-
 // Release files hold bytes; JSON holds valid UTF-8.
 json text(const std::string& raw) { return displayable_utf8(raw); }
 
@@ -117,7 +103,23 @@ ApplyResult apply(const ApplyRequest& request, const Runner& run, const HostPath
   return result;
 }
 
+ApplyResult::Status status_of(Activation::Status status) {
+  switch (status) {
+    case Activation::Status::Ok:
+      return Status::Ok;
+    case Activation::Status::Refused:
+      return Status::Refused;
+    case Activation::Status::WriteFailed:
+      return Status::WriteFailed;
+    case Activation::Status::RefreshFailed:
+      return Status::RefreshFailed;
+  }
+  return Status::Refused;
+}
+
 int exit_status(ApplyResult::Status status) { return info(status).exit; }
+
+const char* status_name(ApplyResult::Status status) { return info(status).name; }
 
 std::string to_json(const ApplyRequest& request, const ApplyResult& result) {
   const bool restoring = request.action == ApplyRequest::Action::Restore;
@@ -130,7 +132,7 @@ std::string to_json(const ApplyRequest& request, const ApplyResult& result) {
       {"subtree", restoring ? json(nullptr) : json(frozen ? "frozen" : "stable")},
       {"branch", frozen ? text(request.choice.branch) : json(nullptr)},
       {"check", request.check},
-      {"status", info(result.status).name},
+      {"status", status_name(result.status)},
       {"message", text(result.message)},
       {"messages", messages},
       {"warnings", warnings},

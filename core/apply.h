@@ -42,6 +42,13 @@ struct ApplyResult {
 ApplyResult apply(const ApplyRequest& request, const Runner& run, const HostPaths& paths,
                   const AuditSink& audit);
 
+/// The result an activation's status stands for.
+ApplyResult::Status status_of(Activation::Status status);
+
+/// A result's name, as the JSON and the audit trail give it: "ok",
+/// "refused", "write-failed", "refresh-failed" or "update-failed".
+const char* status_name(ApplyResult::Status status);
+
 /// The exit status for a result: 0, or 3 refused, 4 write failed, 5 refresh
 /// failed, 6 update failed (2 is a usage error).
 int exit_status(ApplyResult::Status status);

@@ -4,9 +4,9 @@
 #include <syslog.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 
+#include "core/apply.h"
 #include "core/branches.h"
 #include "core/replace_file.h"
 #include "core/sha256.h"
@@ -54,20 +54,6 @@ std::string outcome_field(const std::optional<Outcome>& outcome) {
   return outcome->succeeded() ? "ok" : field(failure_note(*outcome));
 }
 
-const char* status_name(Activation::Status status) {
-  switch (status) {
-    case Activation::Status::Ok:
-      return "ok";
-    case Activation::Status::Refused:
-      return "refused";
-    case Activation::Status::WriteFailed:
-      return "write-failed";
-    case Activation::Status::RefreshFailed:
-      return "refresh-failed";
-  }
-  return "refused";
-}
-
 }  // namespace
 
 void to_system_log(const std::string& line) {
@@ -111,12 +97,7 @@ AuditTrail::AuditTrail(Face face, const HostPaths& paths, AuditSink sink, Who wh
 
 AuditTrail::List AuditTrail::read(const std::string& path) {
   List list;
-  std::string text;
-  const int error = read_whole_file(path, text);
-  if (error == 0)
-    list.text = std::move(text);
-  else if (error != ENOENT)
-    list.readable = false;
+  list.readable = read_list(path, list.text) == 0;
   return list;
 }
 
@@ -136,12 +117,12 @@ void AuditTrail::record_activation(const Choice& choice, const Activation& done)
       choice.subtree == Subtree::Stable ? "stable" : "frozen:" + choice.branch;
   sink_(common("activate") + " chosen=" + field(chosen) + " refresh=" +
         outcome_field(done.refresh) + " rolled_back=" + (done.rolled_back ? "yes" : "no") +
-        " result=" + status_name(done.status) + " message=" + field(done.message));
+        " result=" + status_name(status_of(done.status)) + " message=" + field(done.message));
 }
 
 void AuditTrail::record_restore(const Activation& done) {
   sink_(common("restore") + " refresh=" + outcome_field(done.refresh) +
-        " result=" + status_name(done.status) + " message=" + field(done.message));
+        " result=" + status_name(status_of(done.status)) + " message=" + field(done.message));
 }
 
 void AuditTrail::record_update(const Update& done, const Release& before) {
@@ -151,7 +132,9 @@ void AuditTrail::record_update(const Update& done, const Release& before) {
   sink_(common("update") + " version_before=" + text(before.version) +
         " build_before=" + text(before.build) + " version_after=" + text(done.release.version) +
         " build_after=" + text(done.release.build) + " update=" + outcome_field(done.outcome) +
-        " result=" + (done.outcome.succeeded() ? "ok" : "update-failed") +
+        " result=" +
+        status_name(done.outcome.succeeded() ? ApplyResult::Status::Ok
+                                             : ApplyResult::Status::UpdateFailed) +
         " message=" + field(done.message));
 }
 
