@@ -1,7 +1,8 @@
 // korvinet-apply: the window's repository activation (and OS update) for
 // many machines at once, without the window: korvinet-apply stable, or
-// korvinet-apply frozen BRANCH, with --refresh, --update, --check, --json and
-// --rollback-on-failure; korvinet-apply restore undoes an activation.
+// korvinet-apply frozen BRANCH, with --refresh, --update, --check, --json,
+// --rollback-on-failure and --mirror URL (a site mirror's address in place of
+// the vendor's); korvinet-apply restore undoes an activation.
 // The commands run directly, without a terminal, their output on standard
 // error.
 #include "core/apply.h"
@@ -27,6 +28,10 @@ int main(int argc, char** argv) {
       json = true;
     } else if (arg == "--rollback-on-failure") {
       request.rollback = true;
+    } else if (arg == "--mirror" && i + 1 < argc) {
+      request.choice.mirror = argv[++i];
+    } else if (arg.starts_with("--mirror=")) {
+      request.choice.mirror = arg.substr(9);
     } else if (arg == "--help" || arg == "-h") {
       std::fputs(usage.c_str(), stdout);
       return 0;
@@ -48,7 +53,7 @@ int main(int argc, char** argv) {
     }
   }
   if (request.action == core::ApplyRequest::Action::Restore &&
-      (request.update || request.rollback)) {
+      (request.update || request.rollback || request.choice.mirror)) {
     std::fputs(usage.c_str(), stderr);
     return 2;
   }

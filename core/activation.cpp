@@ -49,6 +49,8 @@ bool read_into(Release& release, const std::string& path, Fd& handle,
 // Why `choice` cannot be activated on `release`, or nothing.
 std::optional<std::string> refusal(const Choice& choice, const Release& release) {
   if (!release.present) return say(Message::NoOs);
+  if (choice.mirror)
+    if (auto bad = mirror_refusal(*choice.mirror)) return bad;
   if (choice.subtree == Subtree::Stable) return std::nullopt;
   if (choice.branch.empty()) return say(Message::NoBranch);
   // Without the release there is nothing to check the branch against.
@@ -142,7 +144,7 @@ Activation activate(const Choice& choice, const Release& release, const HostPath
   }
   const Words words{Message::Activated, Message::ActivatedAndRefreshed,
                     Message::ActivatedRefreshFailed, subtree_name(choice.subtree)};
-  result.new_list = sources_list(choice.subtree, choice.branch);
+  result.new_list = sources_list(choice.subtree, choice.branch, choice.base());
 
   // The list is read first: an unchanged one is left as it is, and one that
   // cannot be read cannot be kept as the .save either.

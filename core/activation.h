@@ -52,6 +52,11 @@ Release read_release(const HostPaths& paths, Fd& handle);
 struct Choice {
   Subtree subtree = Subtree::Stable;
   std::string branch;  // frozen only; empty when none was given
+  // A site mirror's address in place of the vendor's; none: the vendor's.
+  std::optional<std::string> mirror = std::nullopt;
+
+  /// The address the entries start with.
+  std::string_view base() const { return mirror ? std::string_view(*mirror) : VendorRepositoryUrl; }
 };
 
 /// What one activation (or restore) did.
@@ -74,7 +79,8 @@ enum class Steps {
 };
 
 /// Activates `choice` on a host whose release was read as `release`:
-///  - refused without the OS version file; a frozen choice without a branch,
+///  - refused without the OS version file, or with a site mirror's address
+///    that could add to the entries; a frozen choice without a branch,
 ///    on a release that could not be read, or with a branch not offered for
 ///    the installed release (the window's list) is refused too;
 ///  - the list is replaced (atomically, the previous one kept as the .save)

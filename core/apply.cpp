@@ -131,6 +131,8 @@ std::string to_json(const ApplyRequest& request, const ApplyResult& result) {
       {"action", restoring ? "restore" : "activate"},
       {"subtree", restoring ? json(nullptr) : json(frozen ? "frozen" : "stable")},
       {"branch", frozen ? text(request.choice.branch) : json(nullptr)},
+      {"mirror", restoring || !request.choice.mirror ? json(nullptr)
+                                                     : text(shown_mirror(*request.choice.mirror))},
       {"check", request.check},
       {"status", status_name(result.status)},
       {"message", text(result.message)},

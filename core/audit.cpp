@@ -7,7 +7,6 @@
 #include <cstdlib>
 
 #include "core/apply.h"
-#include "core/branches.h"
 #include "core/replace_file.h"
 #include "core/sha256.h"
 #include "core/sources.h"
@@ -81,11 +80,21 @@ std::string Who::text() const {
 
 std::string list_kind(const std::optional<std::string>& list, bool readable) {
   if (!readable) return "unreadable";
-  if (!list) return "none";
-  if (*list == sources_list(Subtree::Stable, "")) return "stable";
-  for (const std::string_view branch : FrozenBranches)
-    if (*list == sources_list(Subtree::Frozen, branch)) return "frozen:" + std::string(branch);
-  return "other";
+  const ListContents contents = classify_list(list);
+  std::string kind;
+  switch (contents.kind) {
+    case ListContents::Kind::None:
+      return "none";
+    case ListContents::Kind::Other:
+      return "other";
+    case ListContents::Kind::Stable:
+      kind = "stable";
+      break;
+    case ListContents::Kind::Frozen:
+      kind = "frozen:" + contents.branch;
+      break;
+  }
+  return contents.mirror.empty() ? kind : kind + "@" + contents.mirror;
 }
 
 AuditTrail::AuditTrail(Face face, const HostPaths& paths, AuditSink sink, Who who)
@@ -113,8 +122,8 @@ std::string AuditTrail::common(const char* action) const {
 }
 
 void AuditTrail::record_activation(const Choice& choice, const Activation& done) {
-  const std::string chosen =
-      choice.subtree == Subtree::Stable ? "stable" : "frozen:" + choice.branch;
+  std::string chosen = choice.subtree == Subtree::Stable ? "stable" : "frozen:" + choice.branch;
+  if (choice.mirror) chosen += "@" + shown_mirror(*choice.mirror);
   sink_(common("activate") + " chosen=" + field(chosen) + " refresh=" +
         outcome_field(done.refresh) + " rolled_back=" + (done.rolled_back ? "yes" : "no") +
         " result=" + status_name(status_of(done.status)) + " message=" + field(done.message));

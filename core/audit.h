@@ -28,8 +28,9 @@ struct Who {
   std::string text() const;  // "alice(1000) as root(0)"
 };
 
-/// What the source list held: "stable", "frozen:BRANCH", "other" (a list
-/// the program did not write), "none" or "unreadable".
+/// What the source list held: "stable", "frozen:BRANCH", either followed by
+/// "@" and a site mirror's address when it names one, "other" (a list the
+/// program did not write), "none" or "unreadable".
 std::string list_kind(const std::optional<std::string>& list, bool readable = true);
 
 /// One line for each activation, restore or OS update: the face, who, the

@@ -15,6 +15,16 @@ constexpr MessageText kTable[] = {
     {NoBranch, "no-branch", "Ошибка! Не указана ветка frozen репозитория!"},
     {NotOffered, "not-offered",
      "Ошибка! Ветка frozen {branch} не предлагается для версии ОС {version}!"},
+    {BadMirror, "bad-mirror", "Ошибка! Адрес зеркала «{url}» не подходит: {reason}."},
+    {MirrorEmpty, "mirror-empty", "адрес пуст"},
+    {MirrorBadCharacter, "mirror-bad-character", "недопустимый символ «{char}»"},
+    {MirrorNotHttp, "mirror-not-http", "нужен адрес http:// или https://"},
+    {MirrorCredentials, "mirror-credentials",
+     "имя и пароль в адресе не допускаются (APT берёт их из /etc/apt/auth.conf)"},
+    {MirrorBadHost, "mirror-bad-host", "неверное имя узла"},
+    {MirrorBadPort, "mirror-bad-port", "неверный порт"},
+    {MirrorTrailingSlash, "mirror-trailing-slash", "косая черта в конце адреса"},
+    {MirrorBadPath, "mirror-bad-path", "пустая часть пути, «.» или «..»"},
     {ReadFailed, "read-failed", "Ошибка! Не удалось прочитать {path}: {reason}"},
     {WriteFailed, "write-failed", "Ошибка! Не удалось записать {path}: {reason}"},
     {Activated, "activated", "Репозитории {subtree} активированы!"},
@@ -61,7 +71,7 @@ constexpr MessageText kTable[] = {
     {UnexpectedArgument, "unexpected-argument", "korvinet-apply: unexpected argument '{argument}'"},
     {Usage, "usage",
      "usage: korvinet-apply stable|frozen BRANCH [--refresh] [--update] [--check] [--json]\n"
-     "                      [--rollback-on-failure]\n"
+     "                      [--rollback-on-failure] [--mirror URL]\n"
      "       korvinet-apply restore [--refresh] [--check] [--json]\n"},
 };
 

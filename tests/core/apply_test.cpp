@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -178,6 +179,61 @@ TEST_F(ApplyTest, RestoreAndRollbackThroughTheCommand) {
   EXPECT_EQ(read_file(paths_.list), kOld);
   const std::string json = core::to_json(undo, r);
   EXPECT_NE(json.find(R"("action":"restore","subtree":null)"), std::string::npos) << json;
+}
+
+// A site mirror's address: the entries at it, or, for an address that could
+// add to them, a refusal before anything is written or run, also when
+// checking and with every step asked for.
+TEST_F(ApplyTest, ASiteMirrorOrNothingWritten) {
+  const std::string mirror = "http://mirror.example.org/astra";
+  ApplyRequest activation = request(Subtree::Frozen, "1.8.4", true, true);
+  activation.rollback = true;
+  activation.choice.mirror = mirror;
+  ApplyResult r = core::apply(activation, core::run_words, paths_, audit_);
+  ASSERT_EQ(r.status, Status::Ok) << r.message;
+  EXPECT_EQ(read_file(paths_.list), core::sources_list(Subtree::Frozen, "1.8.4", mirror));
+  EXPECT_NE(core::to_json(activation, r)
+                .find(R"("branch":"1.8.4","mirror":"http://mirror.example.org/astra",)"),
+            std::string::npos);
+  ASSERT_EQ(audited_.size(), 2u);
+  EXPECT_NE(audited_[0].find(" before=other after=frozen:1.8.4@" + mirror + " "), std::string::npos)
+      << audited_[0];
+  EXPECT_NE(audited_[0].find(" chosen=frozen:1.8.4@" + mirror + " "), std::string::npos);
+
+  write_file(paths_.list, kOld);
+  std::remove(paths_.save.c_str());
+  std::remove((dir_ / "calls").c_str());
+  audited_.clear();
+  const char* bad[] = {
+      "",
+      "ftp://mirror.example.org/astra",
+      "http://mirror.example.org/astra\ndeb [trusted=yes] http://evil.example.org/ x main",
+      "http://mirror.example.org/astra 1.8_x86-64 main",
+      "http://user:secret@mirror.example.org/astra",
+      "http://mirror.example.org:99999/astra",
+      "http://mirror.example.org/astra/",
+      "http://mirror.example.org/../astra",
+  };
+  for (const char* url : bad) {
+    for (const bool check : {false, true}) {
+      activation.check = check;
+      activation.choice.mirror = url;
+      r = core::apply(activation, core::run_words, paths_, audit_);
+      EXPECT_EQ(r.status, Status::Refused) << url;
+      EXPECT_EQ(core::exit_status(r.status), 3);
+      EXPECT_EQ(r.message, *core::mirror_refusal(url));
+      EXPECT_EQ(read_file(paths_.list), kOld) << url;
+      EXPECT_NE(::access(paths_.save.c_str(), F_OK), 0) << url;
+      EXPECT_EQ(calls(), "") << url;
+    }
+  }
+  // Each refused activation is on record, its address made harmless.
+  ASSERT_EQ(audited_.size(), std::size(bad));
+  for (const std::string& line : audited_) {
+    EXPECT_NE(line.find(" result=refused "), std::string::npos) << line;
+    EXPECT_EQ(line.find('\n'), std::string::npos) << line;
+    EXPECT_EQ(line.find("secret"), std::string::npos) << "no password logged: " << line;
+  }
 }
 
 // The audit line's fields, by name.

@@ -345,4 +345,34 @@ INSTANTIATE_TEST_SUITE_P(Situations, BothFaces, ::testing::ValuesIn(situations()
                            return name;
                          });
 
+// korvinet-apply's own words: a site mirror's address given wrongly is a
+// usage error or a refusal, and the list stays as it was; a good one gives
+// the entries at the mirror.
+TEST(ApplyCommandLine, TheMirrorsAddress) {
+  const std::string mirror = "http://mirror.example.org/astra";
+  const std::string usage = message("usage");
+  struct Case {
+    std::vector<std::string> args;
+    int exit;
+    std::string list, errors;  // the list afterwards; a line standard error must hold
+  };
+  const Case cases[] = {
+      {{"stable", "--mirror"}, 2, kOld, message("unexpected-argument", {{"argument", "--mirror"}})},
+      {{"restore", "--mirror", mirror}, 2, kOld, lines(usage).front()},
+      {{"stable", "--mirror", mirror + " 1.8_x86-64 main"},
+       3,
+       kOld,
+       message("bad-mirror", {{"url", mirror + " 1.8_x86-64 main"},
+                              {"reason", message("mirror-bad-character", {{"char", " "}})}})},
+      {{"frozen", "1.8.3", "--mirror=" + mirror}, 0, expected_list("1.8.3", mirror), ""},
+  };
+  for (const Case& c : cases) {
+    const RunResult apply =
+        run_korvinet({.display = false, .program = KORVINET_APPLY, .args = c.args});
+    EXPECT_EQ(apply.exit_code, c.exit) << apply.transcript();
+    EXPECT_EQ(apply.after("sources.list"), c.list) << apply.transcript();
+    if (!c.errors.empty()) EXPECT_TRUE(has_line(apply.errors, c.errors)) << apply.transcript();
+  }
+}
+
 }  // namespace

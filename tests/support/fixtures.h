@@ -15,9 +15,15 @@ inline std::string fixture(const std::string& name) {
   return read_file(std::string(KORVINET_FIXTURES) + "/" + name);
 }
 
-/// The list an activation must write for stable ("") or a frozen branch.
-inline std::string expected_list(const std::string& branch) {
-  return fixture(branch.empty() ? "stable.list" : "frozen-" + branch + ".list");
+/// The list an activation must write for stable ("") or a frozen branch;
+/// with `mirror`, at that site mirror's address instead of the vendor's.
+inline std::string expected_list(const std::string& branch, const std::string& mirror = "") {
+  std::string list = fixture(branch.empty() ? "stable.list" : "frozen-" + branch + ".list");
+  const std::string vendor = "https://dl.astralinux.ru/astra";
+  if (!mirror.empty())
+    for (size_t at; (at = list.find(vendor)) != std::string::npos;)
+      list.replace(at, vendor.size(), mirror);
+  return list;
 }
 
 /// A fact of the simulated host (tools/host.facts): its release, build...
