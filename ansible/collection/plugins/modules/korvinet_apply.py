@@ -51,6 +51,15 @@ options:
   refresh: {description: run the index refresh, type: bool, default: true}
   update: {description: run the OS updater, type: bool, default: false}
   rollback_on_failure: {description: put the old list back when the refresh after a switch fails, type: bool, default: false}
+  mirror:
+    description:
+      - A site mirror of the vendor's repositories (closed networks), written in place of the vendor's
+        address C(https://dl.astralinux.ru/astra), the rest of each entry unchanged; empty for the vendor.
+      - http:// or https://, a host, an optional port and path, no trailing slash; korvinet-apply refuses
+        any other address before writing anything. APT still verifies the vendor's signatures.
+      - Not for I(state=restored), which puts back whatever list was there.
+    type: str
+    default: ""
   command: {description: korvinet-apply on the host, type: str, default: /usr/bin/korvinet-apply}
 author: Korvinet team
 """
@@ -74,6 +83,7 @@ def main():
             "refresh": {"type": "bool", "default": True},
             "update": {"type": "bool", "default": False},
             "rollback_on_failure": {"type": "bool", "default": False},
+            "mirror": {"type": "str", "default": ""},
             "command": {"type": "str", "default": "/usr/bin/korvinet-apply"},
         },
         supports_check_mode=True,
@@ -87,6 +97,7 @@ def main():
             argv.append(p["branch"])
         argv += ["--json"] + (["--refresh"] if p["refresh"] else []) + (["--update"] if p["update"] else [])
         argv += ["--rollback-on-failure"] if p["rollback_on_failure"] else []
+        argv += ["--mirror", p["mirror"]] if p["mirror"] else []
     if module.check_mode:
         argv.append("--check")
     updating = p["update"] and p["state"] == "activated" and not module.check_mode
