@@ -1,6 +1,6 @@
 #!/bin/bash
 # ansible-lint's production profile on the collection (its galaxy.yml and
-# role) and the example playbooks, with the collection installed from its
+# roles), the example playbooks and the closed network's test playbook, with the collection installed from its
 # archive, as the playbooks expect it.
 # usage: ansible_lint.sh SOURCE_DIR
 set -euo pipefail
@@ -10,4 +10,5 @@ trap 'rm -rf "$work"' EXIT
 collections=$("$src/tools/collection" "$work")
 cd "$src/ansible"
 ANSIBLE_COLLECTIONS_PATH=$collections ansible-lint --offline -p production \
-  playbook.yml waves.yml collection/galaxy.yml collection/roles/korvinet
+  playbook.yml waves.yml collection/galaxy.yml collection/roles/korvinet collection/roles/mirror \
+  "$src/tests/fleet/closed_network.yml"

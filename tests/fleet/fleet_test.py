@@ -19,12 +19,10 @@ import json
 import os
 import subprocess
 import sys
-import tempfile
-import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from korvinet_test import (Program, XServer, check, finish, fixture, frozen_branches, host_fact,  # noqa: E402
-                           message, wait_until)
+from korvinet_test import (Fleet, Program, XServer, check, finish, fixture, frozen_branches,  # noqa: E402
+                           host_fact, message, wait_until)
 
 SRC, KORVINET, APPLY, PROBE, DEBS = (os.path.abspath(a) for a in sys.argv[1:6])
 # The package as released (tests/package/build_debs.sh), for the host that
@@ -81,21 +79,12 @@ def window_list(subtree, branch):
         return program.after("sources.list")
 
 
-fleet = tempfile.mkdtemp(prefix="korvinet-fleet.")
+the_fleet = Fleet([f"{n}:{r}:{f}" for n, (r, f, *_rest) in HOSTS.items()])
+fleet, controller, collections = the_fleet.dir, the_fleet.controller, the_fleet.collections
+host_file = the_fleet.host_file
 gnupg = dict(os.environ, GNUPGHOME=fleet + "/gnupg")
 server = None
 try:
-    arguments = [f"{n}:{r}:{f}" for n, (r, f, *_rest) in HOSTS.items()]
-    up = subprocess.run([SRC + "/tools/fleet-up", fleet] + arguments, capture_output=True, text=True)
-    print(up.stdout.strip(), flush=True)
-    if up.returncode != 0:
-        print(up.stderr)
-        sys.exit(1)
-    controller = open(fleet + "/controller.pid").read().strip()
-    # The role and module as an administrator gets them: the collection
-    # built, and installed from its archive.
-    collections = subprocess.run([SRC + "/tools/collection", fleet + "/collection"], check=True,
-                                 capture_output=True, text=True).stdout.strip()
     doc = subprocess.run(["ansible-doc", "korvinet.fleet.korvinet_apply"], capture_output=True, text=True,
                          env=dict(os.environ, ANSIBLE_COLLECTIONS_PATH=collections, ANSIBLE_NOCOLOR="1"))
     check(doc.returncode == 0 and "rollback_on_failure" in doc.stdout and "- deb" in doc.stdout,
@@ -138,50 +127,10 @@ try:
                 f.write(f"fleet_repository: {REPOSITORY}\nfleet_repository_key: {fleet}/repository/public/"
                         "korvinet-archive-keyring.gpg\n")
 
-    runs = [0]
-
     def playbook(*extra, book=SRC + "/tests/fleet/site.yml"):
-        """Runs a playbook from the controller; the recap by host, each host's
-        last result (the tree callback), what a later play sees of each host
-        (site.yml's fleet_facts), and the time it took."""
-        runs[0] += 1
-        tree = f"{fleet}/tree{runs[0]}"
-        seen = f"{fleet}/seen{runs[0]}.json"
-        env = dict(os.environ, ANSIBLE_COLLECTIONS_PATH=collections, ANSIBLE_CALLBACKS_ENABLED="tree",
-                   ANSIBLE_CALLBACK_TREE_DIR=tree, ANSIBLE_LOAD_CALLBACK_PLUGINS="True",
-                   ANSIBLE_PIPELINING="True", ANSIBLE_FORKS="10", ANSIBLE_NOCOLOR="1",
-                   ANSIBLE_SSH_ARGS="-o ControlMaster=auto -o ControlPersist=5s")
-        start = time.monotonic()
-        run = subprocess.run(["nsenter", "-t", controller, "-n", "--", "ansible-playbook", "-i",
-                              fleet + "/inventory.ini", book, "-e", "fleet_facts=" + seen, "-e",
-                              "korvinet_apply_under_test=" + apply_on_hosts, "-e", "korvinet_update=true", *extra],
-                             env=env, capture_output=True, text=True, cwd=fleet)
-        took = time.monotonic() - start
-        stats = {}
-        for line in run.stdout.split("PLAY RECAP")[-1].splitlines():
-            words = line.split()
-            if len(words) > 2 and words[1] == ":" and words[0] != "localhost":  # site.yml's second play
-                stats[words[0]] = {k: int(v) for k, v in (w.split("=") for w in words[2:])}
-        if not stats:
-            print(run.stdout[-3000:], run.stderr[-3000:])
-        results = {}
-        for name in os.listdir(tree) if os.path.isdir(tree) else []:
-            results[name] = json.load(open(os.path.join(tree, name)))
-        # The diffs shown (--diff), each printed before its host's line.
-        diff = False
-        for line in run.stdout.splitlines():
-            if line.startswith("--- before: /etc/apt/sources.list"):
-                diff = True
-            elif diff and line.startswith("changed: ["):
-                results.setdefault(line[10:line.index("]")], {})["diff_shown"] = True
-                diff = False
-        results["seen"] = json.load(open(seen)) if os.path.exists(seen) else {}
-        return stats, results, took
-
-    def host_file(name, path):
-        pid = open(f"{fleet}/hosts/{name}/pid").read().strip()
-        return subprocess.run(["nsenter", "-t", pid, "-m", "cat", path], capture_output=True,
-                              text=True).stdout
+        """The playbook with korvinet-apply from the build tree and the update."""
+        return the_fleet.playbook(book, "-e", "korvinet_apply_under_test=" + apply_on_hosts, "-e",
+                                  "korvinet_update=true", *extra)
 
     def installed_version(name):
         """The korvinet version dpkg has installed on a host, or None."""
@@ -347,7 +296,7 @@ finally:
         server.terminate()
         server.wait()
     subprocess.run(["gpgconf", "--kill", "gpg-agent"], env=gnupg)
-    subprocess.run([SRC + "/tools/fleet-down", fleet])
+    the_fleet.close()
 
 leftover = subprocess.run(["pgrep", "-f", fleet], capture_output=True, text=True).stdout.strip()
 check(not leftover and not os.path.exists(fleet), f"nothing left of the fleet: {leftover}")

@@ -1,7 +1,9 @@
 """What the Python tests share: the checks and their summary, waiting for a
-condition, the shared source lists, a private X server, and the program in a
-simulated host (tools/simhost), driven and watched by the probe."""
+condition, the shared source lists, a private X server, the program in a
+simulated host (tools/simhost), driven and watched by the probe, and a
+simulated fleet (tools/fleet-up) driven by Ansible from its controller."""
 import atexit
+import json
 import os
 import re
 import signal
@@ -87,9 +89,14 @@ def host_fact(name):
     raise KeyError(name)
 
 
-def expected_list(branch):
-    """The list an activation must write for stable ("") or a frozen branch."""
-    return fixture("stable.list" if not branch else f"frozen-{branch}.list")
+VENDOR = "https://dl.astralinux.ru/astra"
+
+
+def expected_list(branch, mirror=None):
+    """The list an activation must write for stable ("") or a frozen branch;
+    with `mirror`, at that site mirror's address instead of the vendor's."""
+    text = fixture("stable.list" if not branch else f"frozen-{branch}.list")
+    return text.replace(VENDOR, mirror) if mirror else text
 
 
 class XServer:
@@ -173,3 +180,89 @@ class Program:
                 return f.read()
         except OSError:
             return ""
+
+
+class Fleet:
+    """A simulated fleet (tools/fleet-up) in a folder of its own, HOSTS given
+    as NAME:RELEASE[:BEHAVIOUR,...], with the collection built and installed
+    as an administrator gets it; taken down by close(), however the test
+    ends."""
+
+    def __init__(self, hosts):
+        self.dir = tempfile.mkdtemp(prefix="korvinet-fleet.")
+        self.runs = 0
+        up = subprocess.run([SRC + "/tools/fleet-up", self.dir, *hosts], capture_output=True, text=True)
+        print(up.stdout.strip(), flush=True)
+        if up.returncode != 0:
+            self.close()
+            raise RuntimeError("the fleet did not come up:\n" + up.stderr)
+        self.controller = open(self.dir + "/controller.pid").read().strip()
+        self.collections = subprocess.run([SRC + "/tools/collection", self.dir + "/collection"], check=True,
+                                          capture_output=True, text=True).stdout.strip()
+        self.env = dict(os.environ, ANSIBLE_COLLECTIONS_PATH=self.collections, ANSIBLE_NOCOLOR="1")
+
+    def close(self):
+        subprocess.run([SRC + "/tools/fleet-down", self.dir])
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    def in_controller(self, *argv, **kwargs):
+        """Runs a command in the controller's network namespace."""
+        return subprocess.run(["nsenter", "-t", self.controller, "-n", "--", *argv], **kwargs)
+
+    def pid(self, name):
+        return open(f"{self.dir}/hosts/{name}/pid").read().strip()
+
+    def host_file(self, name, path):
+        """A file of a host, as the host has it; "" when there is none."""
+        return subprocess.run(["nsenter", "-t", self.pid(name), "-m", "cat", path], capture_output=True,
+                              text=True).stdout
+
+    def on_host(self, name, *argv):
+        """Runs a command in a host, as its administrator would there."""
+        pid = self.pid(name)  # the host's unshare, outside; its children are inside
+        return subprocess.run(["nsenter", "-t", pid, "-m", "-u", "-n", f"--pid=/proc/{pid}/ns/pid_for_children",
+                               "--", "env",
+                               "PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin", *argv],
+                              capture_output=True, text=True)
+
+    def playbook(self, book, *extra, forks=10):
+        """Runs a playbook from the controller; the recap by host, each host's
+        last result (the tree callback), what a later play saw of each host
+        (a playbook's fleet_facts file, when it writes one), and the time."""
+        self.runs += 1
+        tree = f"{self.dir}/tree{self.runs}"
+        seen = f"{self.dir}/seen{self.runs}.json"
+        env = dict(self.env, ANSIBLE_CALLBACKS_ENABLED="tree", ANSIBLE_CALLBACK_TREE_DIR=tree,
+                   ANSIBLE_LOAD_CALLBACK_PLUGINS="True", ANSIBLE_PIPELINING="True", ANSIBLE_FORKS=str(forks),
+                   ANSIBLE_SSH_ARGS="-o ControlMaster=auto -o ControlPersist=5s")
+        start = time.monotonic()
+        run = self.in_controller("ansible-playbook", "-i", self.dir + "/inventory.ini", book, "-e",
+                                 "fleet_facts=" + seen, *extra, env=env, capture_output=True, text=True,
+                                 cwd=self.dir)
+        took = time.monotonic() - start
+        stats = {}
+        for line in run.stdout.split("PLAY RECAP")[-1].splitlines():
+            words = line.split()
+            if len(words) > 2 and words[1] == ":" and words[0] != "localhost":
+                stats[words[0]] = {k: int(v) for k, v in (w.split("=") for w in words[2:])}
+        if not stats:
+            print(run.stdout[-3000:], run.stderr[-3000:])
+        results = {}
+        for name in os.listdir(tree) if os.path.isdir(tree) else []:
+            results[name] = json.load(open(os.path.join(tree, name)))
+        # The diffs shown (--diff), each printed before its host's line.
+        diff = False
+        for line in run.stdout.splitlines():
+            if line.startswith("--- before: /etc/apt/sources.list"):
+                diff = True
+            elif diff and line.startswith("changed: ["):
+                results.setdefault(line[10:line.index("]")], {})["diff_shown"] = True
+                diff = False
+        results["seen"] = json.load(open(seen)) if os.path.exists(seen) else {}
+        results["output"] = run.stdout
+        return stats, results, took

@@ -1,0 +1,144 @@
+#!/usr/bin/python3
+"""A closed network on a simulated fleet (tools/fleet-up): hosts that cannot
+reach the vendor's address, and one host made the site's mirror by the
+collection's mirror role from the project's copy of the vendor's
+repositories (debmirror, nginx, a systemd timer; the host's services run by
+the stand-in for systemd). The hosts activated through it (korvinet_mirror)
+fetch with real APT and verify with the vendor's key; a mirror whose files
+were changed after the copy is refused by every host; a branch the mirror
+does not hold fails and the old list comes back; the timer's next refresh
+mends the copy.
+
+usage: closed_network_test.py SOURCE_DIR KORVINET_APPLY
+"""
+import os
+import subprocess
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from korvinet_test import Fleet, check, expected_list, finish, fixture, message  # noqa: E402
+
+SRC, APPLY = (os.path.abspath(a) for a in sys.argv[1:3])
+BOOK = SRC + "/tests/fleet/closed_network.yml"
+MIRROR = "http://mirror.fleet.example.org/astra"
+OLD = fixture("old.list")
+# name: (subtree, branch, status) of the activation through the mirror,
+# which holds stable and frozen 1.8.3.
+HOSTS = {
+    "c-stable": ("stable", "", "ok"),
+    "c-frozen": ("frozen", "1.8.3", "ok"),
+    "c-missing": ("frozen", "1.8.5", "refresh-failed"),
+}
+# What the mirror holds, below astra/.
+HELD = [f"{tree}/{part}-repository" for tree in ("stable/1.8_x86-64", "frozen/1.8_x86-64/1.8.3")
+        for part in ("main", "extended")]
+ROOT = "/srv/korvinet-site-mirror/astra"
+# The project's copy of the vendor's repositories, and its other key.
+COPY_DIR = subprocess.run([SRC + "/tools/vendor-mirror", "build"], check=True, capture_output=True,
+                          text=True).stdout.strip()
+COPY = COPY_DIR + "/www/astra"
+UNIT = "korvinet-site-mirror"
+
+
+with Fleet(["mirror:1.8.3:systemd=standin"] +
+           [f"{name}:1.8.3:vendor=unreachable" for name in HOSTS]) as fleet:
+    apply_on_hosts = fleet.dir + "/korvinet-apply"
+    subprocess.run(["cp", APPLY, apply_on_hosts], check=True)
+    os.makedirs(fleet.dir + "/host_vars")
+    for name, (subtree, branch, _) in HOSTS.items():
+        with open(f"{fleet.dir}/host_vars/{name}.yml", "w") as f:
+            f.write(f"korvinet_subtree: {subtree}\nkorvinet_branch: \"{branch}\"\n")
+
+    def play(*extra):
+        return fleet.playbook(BOOK, "-e", "korvinet_apply_under_test=" + apply_on_hosts, *extra)
+
+    doc = subprocess.run(["ansible-doc", "-t", "role", "korvinet.fleet.mirror"], capture_output=True, text=True,
+                         env=fleet.env)
+    check(doc.returncode == 0 and all(v in doc.stdout for v in (
+        "korvinet_mirror_upstream", "korvinet_mirror_keyring", "korvinet_mirror_frozen_branches",
+        "korvinet_mirror_schedule")), f"ansible-doc documents the mirror role: {doc.stderr[-300:]}")
+
+    # Closed: the vendor's address is out of the hosts' reach.
+    stats, results, took = play("--limit", "c-frozen", "-e", "korvinet_mirror=", "-e", "fleet_mirror=false")
+    r = results.get("c-frozen", {})
+    check(stats.get("c-frozen", {}).get("failed") == 1 and r.get("rolled_back")
+          and fleet.host_file("c-frozen", "/etc/apt/sources.list") == OLD,
+          f"the vendor unreachable from the closed network: {r.get('msg')!r}")
+
+    # The mirror, then the hosts through it.
+    stats, results, took = play()
+    print(f"closed network: mirror and {len(HOSTS)} hosts in {took:.1f} s", flush=True)
+    check(stats.get("mirror", {}).get("failed") == 0,
+          f"the mirror role ran: {results.get('mirror', {}).get('msg')!r}\n{results['output'][-2000:]}")
+    for held in HELD:
+        for path in ("dists/1.8_x86-64/InRelease", "dists/1.8_x86-64/main/binary-amd64/Packages.gz"):
+            with open(f"{COPY}/{held}/{path}", "rb") as f:
+                vendor = f.read()
+            mirrored = subprocess.run(["nsenter", "-t", fleet.pid("mirror"), "-m", "cat", f"{ROOT}/{held}/{path}"],
+                                      capture_output=True).stdout
+            check(mirrored == vendor, f"the mirror's {held}/{path} is the vendor's, byte for byte")
+    check(not fleet.on_host("mirror", "test", "-e", ROOT + "/frozen/1.8_x86-64/1.8.5").returncode == 0,
+          "the mirror holds only what was asked")
+    timer = fleet.on_host("mirror", "systemctl", "is-enabled", UNIT + ".timer")
+    check(timer.stdout.strip() == "enabled", f"the refresh's timer is enabled: {timer.stdout}{timer.stderr}")
+    verify = fleet.on_host("mirror", "systemd-analyze", "verify", f"/etc/systemd/system/{UNIT}.service",
+                           f"/etc/systemd/system/{UNIT}.timer")
+    check(verify.returncode == 0, f"systemd takes the units as written: {verify.stdout}{verify.stderr}")
+
+    for name, (subtree, branch, status) in HOSTS.items():
+        s, r = stats.get(name, {}), results.get(name, {})
+        listed = fleet.host_file(name, "/etc/apt/sources.list")
+        if status == "ok":
+            check(s.get("failed") == 0 and s.get("changed") == 1, f"{name}: activated through the mirror: "
+                  f"{r.get('msg')!r} {r.get('stderr', '')[-500:]!r}")
+            check(listed == expected_list(branch, MIRROR), f"{name}: the entries at the mirror: {listed!r}")
+            # APT's own record of what it fetched and verified.
+            lists = fleet.on_host(name, "ls", "/var/lib/apt/lists").stdout
+            check("mirror.fleet.example.org_astra_" in lists and "_InRelease" in lists,
+                  f"{name}: APT fetched the mirror's signed indexes: {lists}")
+        else:
+            check(s.get("failed") == 1 and r.get("status") == status and r.get("rolled_back")
+                  and listed == OLD, f"{name}: a branch the mirror lacks fails, its old list back: "
+                  f"{r.get('msg')!r}")
+            check(r.get("msg") == message("activated-refresh-failed-rolled-back", subtree="frozen",
+                                          note="код 100"), f"{name}: in the program's words: {r.get('msg')!r}")
+
+    # Tampered with after the copy: every host refuses it, with APT's code.
+    for held in HELD:
+        fleet.on_host("mirror", "sed", "-i", "s/^Date: /Date: X/", f"{ROOT}/{held}/dists/1.8_x86-64/InRelease")
+    stats, results, took = play("--limit", "c-stable,c-frozen", "-e", "fleet_mirror=false")
+    tampered_words = {}
+    for name in ("c-stable", "c-frozen"):
+        r = results.get(name, {})
+        subtree = HOSTS[name][0]
+        check(stats.get(name, {}).get("failed") == 1 and r.get("status") == "refresh-failed"
+              and r.get("msg") == message("activated-refresh-failed", subtree=subtree, note="код 100"),
+              f"{name}: a tampered mirror refused: {r.get('msg')!r}")
+        tampered_words[name] = r.get("stderr", "")
+        check("InRelease" in r.get("stderr", "") and ("BADSIG" in r.get("stderr", "")
+                                                       or "signatures were invalid" in r.get("stderr", "")),
+              f"{name}: APT says why: {r.get('stderr', '')[-800:]!r}")
+        check(fleet.host_file(name, "/etc/apt/sources.list") == expected_list(HOSTS[name][1], MIRROR),
+              f"{name}: its list as it was")
+    print("closed network: a host's view of the tampered mirror:\n" + tampered_words.get("c-frozen", "")[-600:])
+
+    # The timer's next refresh (its service started, as the timer does)
+    # takes the vendor's files again, and the hosts work again.
+    tick = fleet.on_host("mirror", "systemctl", "start", UNIT + ".service")
+    check(tick.returncode == 0, f"the timer's refresh: {tick.stderr}")
+    stats, results, took = play("--limit", "c-stable,c-frozen", "-e", "fleet_mirror=false")
+    for name in ("c-stable", "c-frozen"):
+        check(stats.get(name, {}).get("failed") == 0, f"{name}: the mended mirror works: "
+              f"{results.get(name, {}).get('msg')!r}")
+
+    # A copy that does not verify with the key it is given is not taken:
+    # the role fails and the mirror keeps serving what it had.
+    served = fleet.host_file("mirror", f"{ROOT}/{HELD[0]}/dists/1.8_x86-64/InRelease")
+    stats, results, took = play("--limit", "mirror", "-e", f"korvinet_mirror_keyring={COPY_DIR}/other.gpg")
+    check(stats.get("mirror", {}).get("failed") == 1, f"the mirror refuses a copy its key does not sign: {stats}")
+    check(fleet.host_file("mirror", f"{ROOT}/{HELD[0]}/dists/1.8_x86-64/InRelease") == served,
+          "the mirror serves what it had")
+
+leftover = subprocess.run(["pgrep", "-f", fleet.dir], capture_output=True, text=True).stdout.strip()
+check(not leftover and not os.path.exists(fleet.dir), f"nothing left of the fleet: {leftover}")
+finish("closed network")
