@@ -2,7 +2,8 @@
 // many machines at once, without the window: korvinet-apply stable, or
 // korvinet-apply frozen BRANCH, with --refresh, --update, --check, --json,
 // --rollback-on-failure and --mirror URL (a site mirror's address in place of
-// the vendor's); korvinet-apply restore undoes an activation.
+// the vendor's); korvinet-apply restore undoes an activation, and
+// korvinet-apply status only looks.
 // The commands run directly, without a terminal, their output on standard
 // error.
 #include "core/apply.h"
@@ -11,10 +12,12 @@
 #include <cstring>
 #include <string>
 
+#include "core/status.h"
+
 int main(int argc, char** argv) {
   const std::string usage = core::say(core::Message::Usage);
   core::ApplyRequest request;
-  bool json = false;
+  bool json = false, status = false;
   int positional = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -35,6 +38,9 @@ int main(int argc, char** argv) {
     } else if (arg == "--help" || arg == "-h") {
       std::fputs(usage.c_str(), stdout);
       return 0;
+    } else if (positional == 0 && arg == "status") {
+      status = true;
+      ++positional;
     } else if (positional == 0 && arg == "restore") {
       request.action = core::ApplyRequest::Action::Restore;
       ++positional;
@@ -56,6 +62,20 @@ int main(int argc, char** argv) {
       (request.update || request.rollback || request.choice.mirror)) {
     std::fputs(usage.c_str(), stderr);
     return 2;
+  }
+  if (status) {
+    // It only looks: nothing that would change or run anything goes with it.
+    if (request.refresh || request.update || request.check || request.rollback ||
+        request.choice.mirror) {
+      std::fputs(usage.c_str(), stderr);
+      return 2;
+    }
+    const core::HostPaths paths;
+    const core::HostStatus found = core::host_status(paths);
+    const std::string out =
+        json ? core::status_json(found, paths) + "\n" : core::status_text(found, paths);
+    std::fputs(out.c_str(), stdout);
+    return 0;
   }
   // A frozen choice without a branch is refused by the activation itself,
   // in the window's words.

@@ -68,11 +68,23 @@ constexpr MessageText kTable[] = {
     {ErrorAdvice, "error-advice",
      "{message}\n\nPress OK to ignore and risk data corruption.\nPress Abort to kill the program."},
     {AbortButton, "abort-button", "Abort"},
+    {StatusVersion, "status-version", "Версия ОС: {version}"},
+    {StatusBuild, "status-build", "Оперативное обновление: {build}"},
+    {StatusList, "status-list", "Список источников: {list}"},
+    {ListStable, "list-stable", "stable"},
+    {ListFrozen, "list-frozen", "frozen {branch}"},
+    {ListAtMirror, "list-at-mirror", "{list} через зеркало {mirror}"},
+    {ListOther, "list-other", "другой список"},
+    {ListNone, "list-none", "нет"},
+    {StatusSaved, "status-saved", "Прежний список: {path}"},
+    {StatusNotSaved, "status-not-saved", "Прежнего списка нет"},
+    {StatusChanged, "status-changed", "Список изменён: {time}"},
     {UnexpectedArgument, "unexpected-argument", "korvinet-apply: unexpected argument '{argument}'"},
     {Usage, "usage",
      "usage: korvinet-apply stable|frozen BRANCH [--refresh] [--update] [--check] [--json]\n"
      "                      [--rollback-on-failure] [--mirror URL]\n"
-     "       korvinet-apply restore [--refresh] [--check] [--json]\n"},
+     "       korvinet-apply restore [--refresh] [--check] [--json]\n"
+     "       korvinet-apply status [--json]\n"},
 };
 
 static_assert(static_cast<size_t>(Usage) + 1 == std::size(kTable), "one entry per message");

@@ -1,0 +1,134 @@
+#include "core/status.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <ctime>
+#include <nlohmann/json.hpp>
+
+#include "core/utf8.h"
+
+namespace core {
+
+namespace {
+
+using json = nlohmann::ordered_json;  // the fields in the order written
+using Kind = ListContents::Kind;
+
+json text(const std::optional<std::string>& raw) {
+  return raw ? json(displayable_utf8(*raw)) : json(nullptr);
+}
+
+const char* kind_name(const HostStatus& status) {
+  if (status.list_error) return "unreadable";
+  switch (status.list.kind) {
+    case Kind::Stable:
+      return "stable";
+    case Kind::Frozen:
+      return "frozen";
+    case Kind::Other:
+      return "other";
+    case Kind::None:
+      break;
+  }
+  return "none";
+}
+
+// What the list holds, in the program's words.
+std::string list_words(const HostStatus& status, const HostPaths& paths) {
+  if (status.list_error) return read_failed_message(paths.list, status.list_error);
+  std::string words;
+  switch (status.list.kind) {
+    case Kind::Stable:
+      words = say(Message::ListStable);
+      break;
+    case Kind::Frozen:
+      words = say(Message::ListFrozen, {{"branch", status.list.branch}});
+      break;
+    case Kind::Other:
+      return say(Message::ListOther);
+    case Kind::None:
+      return say(Message::ListNone);
+  }
+  if (status.list.mirror.empty()) return words;
+  return say(Message::ListAtMirror, {{"list", words}, {"mirror", status.list.mirror}});
+}
+
+// What the release files say, a line each, their read errors as the window
+// reports them.
+std::vector<std::string> release_lines(const Release& release) {
+  if (!release.present) return {say(Message::NoOs)};
+  std::vector<std::string> lines;
+  if (release.version)
+    lines.push_back(say(Message::StatusVersion, {{"version", displayable_utf8(*release.version)}}));
+  if (release.build)
+    lines.push_back(say(Message::StatusBuild, {{"build", displayable_utf8(*release.build)}}));
+  if (release.error) lines.push_back(release.read_failure());
+  return lines;
+}
+
+std::vector<std::string> lines_of(const HostStatus& status, const HostPaths& paths) {
+  std::vector<std::string> lines = release_lines(status.release);
+  lines.push_back(say(Message::StatusList, {{"list", list_words(status, paths)}}));
+  lines.push_back(status.saved ? say(Message::StatusSaved, {{"path", paths.save}})
+                               : say(Message::StatusNotSaved));
+  if (status.list_changed)
+    lines.push_back(say(Message::StatusChanged, {{"time", utc_time(*status.list_changed)}}));
+  return lines;
+}
+
+}  // namespace
+
+HostStatus host_status(const HostPaths& paths) {
+  HostStatus status;
+  Fd handle;
+  status.release = read_release(paths, handle);
+  std::optional<std::string> list;
+  status.list_error = read_list(paths.list, list);
+  if (!status.list_error) status.list = classify_list(list);
+  struct stat info {};
+  if (::stat(paths.list.c_str(), &info) == 0) status.list_changed = info.st_mtim.tv_sec;
+  status.saved = ::lstat(paths.save.c_str(), &info) == 0;
+  return status;
+}
+
+std::string utc_time(long long seconds) {
+  const std::time_t time = static_cast<std::time_t>(seconds);
+  std::tm parts{};
+  char out[32] = "";
+  if (::gmtime_r(&time, &parts)) std::strftime(out, sizeof out, "%Y-%m-%dT%H:%M:%SZ", &parts);
+  return out;
+}
+
+std::string status_text(const HostStatus& status, const HostPaths& paths) {
+  std::string out;
+  for (const std::string& line : lines_of(status, paths)) out += line + '\n';
+  return out;
+}
+
+std::string status_json(const HostStatus& status, const HostPaths& paths) {
+  json warnings = json::array(), messages = json::array();
+  if (!status.release.present) warnings.push_back(say(Message::NoOs));
+  if (status.release.error) warnings.push_back(displayable_utf8(status.release.read_failure()));
+  if (status.list_error)
+    warnings.push_back(displayable_utf8(read_failed_message(paths.list, status.list_error)));
+  for (const std::string& line : lines_of(status, paths))
+    messages.push_back(displayable_utf8(line));
+  const bool ours = status.list.kind == Kind::Stable || status.list.kind == Kind::Frozen;
+  const json object = {
+      {"action", "status"},
+      {"os", status.release.present},
+      {"version", text(status.release.version)},
+      {"build", text(status.release.build)},
+      {"list", kind_name(status)},
+      {"branch", status.list.kind == Kind::Frozen ? json(status.list.branch) : json(nullptr)},
+      {"mirror", ours && !status.list.mirror.empty() ? json(status.list.mirror) : json(nullptr)},
+      {"save", status.saved},
+      {"list_changed", status.list_changed ? json(utc_time(*status.list_changed)) : json(nullptr)},
+      {"warnings", warnings},
+      {"messages", messages},
+  };
+  return object.dump();
+}
+
+}  // namespace core

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "core/activation.h"
+#include "core/sources.h"
+
+namespace core {
+
+/// Where a host stands, as korvinet-apply status reports it: read, never
+/// changed.
+struct HostStatus {
+  Release release;                        // the release files, read as the window reads them
+  ListContents list;                      // what the source list holds
+  int list_error = 0;                     // the list is there but cannot be read
+  bool saved = false;                     // a .save is there
+  std::optional<long long> list_changed;  // the list's last change, seconds since 1970 (UTC)
+};
+
+/// Reads where the host stands.
+HostStatus host_status(const HostPaths& paths);
+
+/// The report, one line a fact, in the program's words.
+std::string status_text(const HostStatus& status, const HostPaths& paths);
+
+/// The same as one JSON object.
+std::string status_json(const HostStatus& status, const HostPaths& paths);
+
+/// A time as "YYYY-MM-DDTHH:MM:SSZ".
+std::string utc_time(long long seconds);
+
+}  // namespace core
