@@ -11,4 +11,5 @@ collections=$("$src/tools/collection" "$work")
 cd "$src/ansible"
 ANSIBLE_COLLECTIONS_PATH=$collections ansible-lint --offline -p production \
   playbook.yml waves.yml collection/galaxy.yml collection/roles/korvinet collection/roles/mirror \
+  collection/playbooks/report.yml \
   "$src/tests/fleet/closed_network.yml"

@@ -89,6 +89,13 @@ try:
                          env=dict(os.environ, ANSIBLE_COLLECTIONS_PATH=collections, ANSIBLE_NOCOLOR="1"))
     check(doc.returncode == 0 and "rollback_on_failure" in doc.stdout and "- deb" in doc.stdout,
           f"ansible-doc shows the installed module's documentation: {doc.stderr[-300:]}")
+    # The role's every variable documented (its argument spec), as its defaults name them.
+    with open(SRC + "/ansible/collection/roles/korvinet/defaults/main.yml") as f:
+        variables = [line.split(":")[0] for line in f if line.startswith("korvinet_")]
+    doc = subprocess.run(["ansible-doc", "-t", "role", "korvinet.fleet.korvinet"], capture_output=True, text=True,
+                         env=dict(os.environ, ANSIBLE_COLLECTIONS_PATH=collections, ANSIBLE_NOCOLOR="1"))
+    missing = [v for v in variables if v not in doc.stdout]
+    check(doc.returncode == 0 and variables and not missing, f"ansible-doc -t role lists every variable: {missing}")
     # Korvinet's own repository with the released package, signed with a
     # key made here; another key the repository is not signed with.
     os.mkdir(gnupg["GNUPGHOME"], 0o700)

@@ -30,17 +30,20 @@
 #                        does not trust; its InRelease or Packages files
 #                        changed after signing; not signed at all; or without
 #                        the frozen BRANCH (tools/vendor-mirror)
-#   list=stable|frozen:BRANCH
+#   list=stable|frozen:BRANCH|none
 #                        the host's source list already holds those entries
-#                        (tests/fixtures)
+#                        (tests/fixtures), or there is none
+#   build-file=unreadable
+#                        /etc/astra/build_version cannot be read
 #   systemd=standin      services are managed by tools/standins/systemctl
 #                        (the host has no systemd of its own)
 #   etc-apt=read-only    /etc/apt is on a read-only mount
 #   syslog=missing       the host has no log socket (/dev/log); by default
 #                        tools/standins/log-socket takes every message into
 #                        STATE/syslog.log
-# For the stand-ins, NAME is fly-term, apt or astra-update; list, etc-apt,
-# mirror, systemd and syslog are the host's own (tools/host-setup).
+# For the stand-ins, NAME is fly-term, apt or astra-update; list,
+# build-file, etc-apt, mirror, systemd and syslog are the host's own
+# (tools/host-setup).
 # shellcheck disable=SC2154  # state, apt and tools come from host.conf
 # shellcheck source=/dev/null  # host.conf is written by tools/host-setup
 . "${BASH_SOURCE[0]%/*}/host.conf"

@@ -1,0 +1,135 @@
+#!/usr/bin/python3
+"""The fleet at a glance on a simulated fleet (tools/fleet-up): the
+collection's report playbook (korvinet.fleet.korvinet_info on every host)
+over hosts of every kind; its CSV checked row by row against what each host
+holds, its HTML opened in a real headless browser (Debian's chromium, in a
+network namespace of its own: the page must need nothing from outside), a
+screenshot kept, the page's text checked. korvinet_info changes nothing, in
+check mode too.
+
+usage: report_test.py SOURCE_DIR KORVINET_APPLY ARTEFACT_DIR
+"""
+import csv
+import os
+import re
+import subprocess
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from korvinet_test import Fleet, check, expected_list, finish, fixture, message  # noqa: E402
+
+SRC, APPLY, ARTEFACTS = (os.path.abspath(a) for a in sys.argv[1:4])
+MIRROR = "http://mirror.fleet.example.org/astra"
+# name: (release, behaviours, what the report must say: state, list, branch, mirror)
+HOSTS = {
+    "r-stable": ("1.8.3", "list=stable", ("ok", "stable", "", "")),
+    "r-frozen": ("1.8.5", "list=frozen:1.8.5", ("ok", "frozen", "1.8.5", "")),
+    "r-mirror": ("1.8.3", "", ("ok", "frozen", "1.8.3", MIRROR)),  # activated through a mirror below
+    "r-foreign": ("1.8.3", "", ("ok", "other", "", "")),
+    "r-no-list": ("1.8.7", "list=none", ("ok", "none", "", "")),
+    "r-no-release": ("none", "", ("ok", "other", "", "")),
+    "r-bad-build": ("1.8.3", "list=stable,build-file=unreadable", ("ok", "stable", "", "")),
+    "r-ro-apt": ("1.8.3", "etc-apt=read-only,list=frozen:1.8.3", ("ok", "frozen", "1.8.3", "")),
+    "r-no-korvinet": ("1.8.3", "", ("failed", "", "", "")),
+    "r-down": ("1.8.3", "host=down", ("unreachable", "", "", "")),
+}
+
+
+def csv_rows(path):
+    with open(path, newline="") as f:
+        return list(csv.DictReader(f))
+
+
+with Fleet([f"{n}:{r}:{b}" for n, (r, b, _) in HOSTS.items()]) as fleet:
+    apply_on_hosts = fleet.dir + "/korvinet-apply"
+    subprocess.run(["cp", APPLY, apply_on_hosts], check=True)
+    os.makedirs(fleet.dir + "/host_vars")
+    for name in HOSTS:
+        with open(f"{fleet.dir}/host_vars/{name}.yml", "w") as f:
+            # Korvinet is not installed on the fleet's hosts: the build's
+            # korvinet-apply stands for it, except on the one without it.
+            command = "/usr/bin/korvinet-apply" if name == "r-no-korvinet" else apply_on_hosts
+            f.write(f"korvinet_apply_command: {command}\n")
+    activated = fleet.on_host("r-mirror", apply_on_hosts, "frozen", "1.8.3", "--mirror", MIRROR)
+    check(activated.returncode == 0, f"r-mirror activated through a mirror: {activated.stderr}")
+
+    def snapshot():
+        """What every reachable host holds, to see that looking changes nothing."""
+        return {n: (fleet.host_file(n, "/etc/apt/sources.list"), fleet.host_file(n, "/etc/apt/sources.list.save"),
+                    fleet.on_host(n, "stat", "-c", "%Y", "/etc/apt/sources.list").stdout)
+                for n, (_, b, _) in HOSTS.items() if "host=down" not in b}
+
+    before = snapshot()
+    html, table = fleet.dir + "/report.html", fleet.dir + "/report.csv"
+    stats, results, took = fleet.playbook("korvinet.fleet.report", "-e", "korvinet_report_hosts=astra", "-e",
+                                          f"korvinet_report_html={html}", "-e", f"korvinet_report_csv={table}")
+    print(f"report: {len(HOSTS)} hosts in {took:.1f} s", flush=True)
+    check(os.path.exists(html) and os.path.exists(table), f"the report written: {results['output'][-1500:]}")
+    check(all(s.get("changed") == 0 for s in stats.values()), f"looking changes nothing: {stats}")
+    check(snapshot() == before, "every host's list, .save and time as they were")
+
+    # The CSV, row by row, against what each host holds.
+    rows = csv_rows(table) if os.path.exists(table) else []
+    check([r["host"] for r in rows[:2]] == ["r-down", "r-no-korvinet"],
+          f"unreachable and failed hosts first: {[r['host'] for r in rows]}")
+    check(sorted(r["host"] for r in rows) == sorted(HOSTS), "a row a host")
+    for row in rows:
+        name = row["host"]
+        release, behaviours, (state, kind, branch, mirror) = HOSTS[name]
+        want = {"state": state, "list": kind, "branch": branch, "mirror": mirror}
+        check({k: row[k] for k in want} == want, f"{name}: {row}")
+        if state != "ok":
+            reason = ("korvinet is not installed here: no /usr/bin/korvinet-apply" if state == "failed"
+                      else "")
+            check(row["reason"] and (not reason or row["reason"] == reason), f"{name}: its reason: {row['reason']!r}")
+            continue
+        # The host's own files.
+        version = fleet.host_file(name, "/etc/astra_version").strip()
+        check(row["version"] == version, f"{name}: version {row['version']!r}, the host has {version!r}")
+        build = "" if "build-file" in behaviours or release == "none" else fleet.host_file(
+            name, "/etc/astra/build_version").strip()
+        check(row["build"] == build, f"{name}: build {row['build']!r}, the host has {build!r}")
+        listed = fleet.host_file(name, "/etc/apt/sources.list")
+        if kind in ("stable", "frozen"):
+            check(listed == expected_list(branch, mirror or None), f"{name}: the host's list is {kind} {branch}")
+        elif kind == "other":
+            check(listed == fixture("old.list"), f"{name}: the host's list is another")
+        saved = fleet.host_file(name, "/etc/apt/sources.list.save") != ""
+        check(row["save"] == ("yes" if saved else "no"), f"{name}: .save {row['save']}, the host: {saved}")
+        mtime = fleet.on_host(name, "date", "-u", "-r", "/etc/apt/sources.list", "+%Y-%m-%dT%H:%M:%SZ").stdout.strip()
+        check(row["list_changed"] == (mtime if kind != "none" else ""), f"{name}: changed {row['list_changed']!r}, "
+              f"the host: {mtime!r}")
+        if name == "r-bad-build":
+            check(row["reason"] == message("read-failed", path="/etc/astra/build_version", reason="Access denied"),
+                  f"{name}: the unreadable file said as the window says it: {row['reason']!r}")
+        if name == "r-no-release":
+            check(row["reason"] == message("no-os"), f"{name}: no release file: {row['reason']!r}")
+
+    # korvinet_info in check mode is the same look.
+    stats, results, took = fleet.playbook("korvinet.fleet.report", "--check", "-e", "korvinet_report_hosts=astra",
+                                          "-e", f"korvinet_report_html={html}.check", "-e",
+                                          f"korvinet_report_csv={table}.check")
+    check(csv_rows(table + ".check") == rows if os.path.exists(table + ".check") else False,
+          "the same report in check mode")
+
+    # The page: self-contained, opened in a real browser with no network.
+    page = open(html).read() if os.path.exists(html) else ""
+    outside = re.findall(r'(?:src|href)\s*=|url\(|@import|<link|<script', page)
+    check(not outside, f"the page loads nothing: {outside}")
+    os.makedirs(ARTEFACTS, exist_ok=True)
+    shot = ARTEFACTS + "/fleet-report.png"
+    browser = ["unshare", "--net", "--", "chromium", "--headless", "--no-sandbox", "--disable-gpu",
+               f"--user-data-dir={fleet.dir}/chromium", "--hide-scrollbars", "--window-size=1280,1400"]
+    subprocess.run(browser + [f"--screenshot={shot}", "file://" + html], capture_output=True, timeout=120)
+    check(os.path.exists(shot) and os.path.getsize(shot) > 10000, f"the browser's screenshot: {shot}")
+    dom = subprocess.run(browser + ["--dump-dom", "file://" + html], capture_output=True, text=True,
+                         timeout=120).stdout
+    text = re.sub(r"<[^>]+>", " ", dom)
+    for words in ["Korvinet fleet report", "Hosts per release and build", "Hosts per subtree and branch",
+                  "1.8.3 / 1.8.3.2", "1.8.3 / build unreadable", "frozen 1.8.3 via " + MIRROR, "unreachable", *HOSTS]:
+        check(words in text, f"the page shows {words!r}")
+    check(re.search(r"<b>10</b>\s*hosts", dom) and re.search(r"<b>1</b>\s*unreachable", dom),
+          "the summary counts the hosts")
+    print(f"report: the page as a browser shows it: {shot}")
+
+finish("report")
