@@ -120,10 +120,14 @@ with Fleet([f"{n}:{r}:{b}" for n, (r, b, _) in HOSTS.items()]) as fleet:
     shot = ARTEFACTS + "/fleet-report.png"
     browser = ["unshare", "--net", "--", "chromium", "--headless", "--no-sandbox", "--disable-gpu",
                f"--user-data-dir={fleet.dir}/chromium", "--hide-scrollbars", "--window-size=1280,1400"]
-    subprocess.run(browser + [f"--screenshot={shot}", "file://" + html], capture_output=True, timeout=120)
+    # Its profile, crash reports and caches in the fleet's folder, not root's home.
+    home = fleet.dir + "/browser-home"
+    browser_env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=home + "/.config", XDG_CACHE_HOME=home + "/.cache")
+    subprocess.run(browser + [f"--screenshot={shot}", "file://" + html], capture_output=True, timeout=120,
+                   env=browser_env)
     check(os.path.exists(shot) and os.path.getsize(shot) > 10000, f"the browser's screenshot: {shot}")
     dom = subprocess.run(browser + ["--dump-dom", "file://" + html], capture_output=True, text=True,
-                         timeout=120).stdout
+                         timeout=120, env=browser_env).stdout
     text = re.sub(r"<[^>]+>", " ", dom)
     for words in ["Korvinet fleet report", "Hosts per release and build", "Hosts per subtree and branch",
                   "1.8.3 / 1.8.3.2", "1.8.3 / build unreadable", "frozen 1.8.3 via " + MIRROR, "unreachable", *HOSTS]:
