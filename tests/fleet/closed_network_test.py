@@ -79,6 +79,10 @@ with Fleet(["mirror:1.8.3:systemd=standin"] +
             check(mirrored == vendor, f"the mirror's {held}/{path} is the vendor's, byte for byte")
     check(not fleet.on_host("mirror", "test", "-e", ROOT + "/frozen/1.8_x86-64/1.8.5").returncode == 0,
           "the mirror holds only what was asked")
+    # The refresh script as the role rendered it, linted like the project's own.
+    rendered = fleet.host_file("mirror", "/usr/local/sbin/korvinet-site-mirror-sync")
+    lint = subprocess.run(["shellcheck", "-"], input=rendered, capture_output=True, text=True)
+    check(rendered and lint.returncode == 0, f"shellcheck on the rendered refresh script: {lint.stdout[-1500:]}")
     timer = fleet.on_host("mirror", "systemctl", "is-enabled", UNIT + ".timer")
     check(timer.stdout.strip() == "enabled", f"the refresh's timer is enabled: {timer.stdout}{timer.stderr}")
     verify = fleet.on_host("mirror", "systemd-analyze", "verify", f"/etc/systemd/system/{UNIT}.service",

@@ -181,8 +181,9 @@ try:
         check(k.get("version_before") == version and k.get("message") == r.get("msg"),
               f"{name}: its korvinet seen by a later play: {k}")
         if status == "ok":
-            # One task a host, also where the package is installed first.
-            check(s.get("failed") == 0 and s.get("changed") == 1 and s.get("ok") == 1,
+            # One task a host, also where the package is installed first,
+            # after Ansible's check of the role's variables (its argument spec).
+            check(s.get("failed") == 0 and s.get("changed") == 1 and s.get("ok") == 2,
                   f"{name} changed, not failed: {s}: {r.get('msg')!r} {r.get('stderr', '')[-500:]!r}")
             check(host_file(name, "/etc/apt/sources.list") == expected_lists[(subtree, branch)],
                   f"{name}: the list is byte for byte the window's for {subtree} {branch}")

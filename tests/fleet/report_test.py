@@ -109,8 +109,12 @@ with Fleet([f"{n}:{r}:{b}" for n, (r, b, _) in HOSTS.items()]) as fleet:
     stats, results, took = fleet.playbook("korvinet.fleet.report", "--check", "-e", "korvinet_report_hosts=astra",
                                           "-e", f"korvinet_report_html={html}.check", "-e",
                                           f"korvinet_report_csv={table}.check")
-    check(csv_rows(table + ".check") == rows if os.path.exists(table + ".check") else False,
-          "the same report in check mode")
+    # (An unreachable host's reason is SSH's, which varies from run to run.)
+    def steady(rows):
+        return [dict(r, reason="") if r["state"] == "unreachable" else r for r in rows]
+
+    checked = csv_rows(table + ".check") if os.path.exists(table + ".check") else []
+    check(steady(checked) == steady(rows), f"the same report in check mode: {checked}")
 
     # The page: self-contained, opened in a real browser with no network.
     page = open(html).read() if os.path.exists(html) else ""

@@ -1,7 +1,9 @@
 #!/bin/bash
 # Lint over the whole tree; any finding fails: shellcheck on every shell
 # script, clang-format on the C and C++ sources, pyflakes on the Python.
-# (ansible-lint on the collection is a test of its own.)
+# (ansible-lint on the collection is a test of its own; a Jinja template of
+# a script is checked as the script it renders to, by the test that renders
+# it.)
 # usage: lint.sh SOURCE_DIR
 set -uo pipefail
 cd "$1" || exit 2
@@ -12,6 +14,7 @@ for f in "${files[@]}"; do
   [ -f "$f" ] || continue
   case "$f" in
     *.cpp | *.h | *.c) cxx+=("$f") ;;
+    *.j2) ;;
     *.py) python+=("$f") ;;
     *)
       case "$(head -c 64 "$f" | tr -d '\000' | head -n 1)" in
