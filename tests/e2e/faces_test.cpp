@@ -371,7 +371,9 @@ TEST(ApplyCommandLine, TheMirrorsAddress) {
         run_korvinet({.display = false, .program = KORVINET_APPLY, .args = c.args});
     EXPECT_EQ(apply.exit_code, c.exit) << apply.transcript();
     EXPECT_EQ(apply.after("sources.list"), c.list) << apply.transcript();
-    if (!c.errors.empty()) EXPECT_TRUE(has_line(apply.errors, c.errors)) << apply.transcript();
+    if (!c.errors.empty()) {
+      EXPECT_TRUE(has_line(apply.errors, c.errors)) << apply.transcript();
+    }
   }
 }
 
