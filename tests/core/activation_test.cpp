@@ -26,26 +26,15 @@ using testing_support::read_file;
 using testing_support::write_file;
 
 // What a file of the host is before the activation.
-constexpr const char* kMissing = "\x01missing";
-constexpr const char* kDirectory = "\x01directory";  // reads fail: "Access denied"
-// Opens, then fails at the read: "Disk Full", even for root.
-constexpr const char* kUnreadable = "\x01unreadable";
+using testing_support::kDirectory;
+using testing_support::kMissing;
+using testing_support::kUnreadable;
 
 // A host in a directory, and a runner that records the words it is given and
 // ends them as told.
 class ActivationTest : public ::testing::Test {
  protected:
-  void put(const std::string& path, const char* what) {
-    std::filesystem::remove_all(path);
-    if (what == std::string(kMissing)) return;
-    if (what == std::string(kDirectory)) {
-      ::mkdir(path.c_str(), 0755);
-    } else if (what == std::string(kUnreadable)) {
-      ::symlink("/proc/self/mem", path.c_str());
-    } else {
-      write_file(path, what);
-    }
-  }
+  void put(const std::string& path, const char* what) { testing_support::put_file(path, what); }
   std::string list() const { return read_file(paths_.list); }
   bool has_save() const { return std::filesystem::exists(paths_.save); }
   core::Release release() {

@@ -60,8 +60,8 @@ TEST(MirrorAddress, AcceptedOrRefusedWithItsReason) {
   const Case cases[] = {
       {"http://mirror.example.org/astra", nullptr},
       {"https://mirror.example.org:8443/repos/astra", nullptr},
-      {"http://10.77.0.1/astra", nullptr},
-      {"http://mirror", nullptr},
+      {"http://192.0.2.1/astra", nullptr},
+      {"http://mirror.example.org", nullptr},
       {"https://dl.astralinux.ru/astra", nullptr},
       {"", "mirror-empty"},
       {"ftp://mirror.example.org/astra", "mirror-not-http"},

@@ -16,20 +16,14 @@ using testing_support::fixture;
 using testing_support::message;
 using testing_support::write_file;
 
-constexpr const char* kMissing = "\x01missing";
-constexpr const char* kDirectory = "\x01directory";  // reads fail: "Access denied"
+using testing_support::kDirectory;
+using testing_support::kMissing;
 const std::string kMirror = "http://mirror.example.org/astra";
 
 class StatusTest : public ::testing::Test {
  protected:
   void put(const std::string& path, const std::string& what) {
-    std::remove(path.c_str());
-    ::rmdir(path.c_str());
-    if (what == kDirectory) {
-      ::mkdir(path.c_str(), 0755);
-    } else if (what != kMissing) {
-      write_file(path, what);
-    }
+    testing_support::put_file(path, what);
   }
   testing_support::TempDir dir_;
   core::HostPaths paths_{dir_ / "astra_version", dir_ / "build_version", dir_ / "sources.list",

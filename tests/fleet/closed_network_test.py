@@ -77,7 +77,7 @@ with Fleet(["mirror:1.8.3:systemd=standin"] +
             mirrored = subprocess.run(["nsenter", "-t", fleet.pid("mirror"), "-m", "cat", f"{ROOT}/{held}/{path}"],
                                       capture_output=True).stdout
             check(mirrored == vendor, f"the mirror's {held}/{path} is the vendor's, byte for byte")
-    check(not fleet.on_host("mirror", "test", "-e", ROOT + "/frozen/1.8_x86-64/1.8.5").returncode == 0,
+    check(fleet.on_host("mirror", "test", "-e", ROOT + "/frozen/1.8_x86-64/1.8.5").returncode != 0,
           "the mirror holds only what was asked")
     # The refresh script as the role rendered it, linted like the project's own.
     rendered = fleet.host_file("mirror", "/usr/local/sbin/korvinet-site-mirror-sync")

@@ -89,7 +89,7 @@ try:
                          env=dict(os.environ, ANSIBLE_COLLECTIONS_PATH=collections, ANSIBLE_NOCOLOR="1"))
     check(doc.returncode == 0 and "rollback_on_failure" in doc.stdout and "- deb" in doc.stdout,
           f"ansible-doc shows the installed module's documentation: {doc.stderr[-300:]}")
-    # The role's every variable documented (its argument spec), as its defaults name them.
+    # The role's every variable documented (declared in its meta), as its defaults name them.
     with open(SRC + "/ansible/collection/roles/korvinet/defaults/main.yml") as f:
         variables = [line.split(":")[0] for line in f if line.startswith("korvinet_")]
     doc = subprocess.run(["ansible-doc", "-t", "role", "korvinet.fleet.korvinet"], capture_output=True, text=True,
@@ -182,7 +182,7 @@ try:
               f"{name}: its korvinet seen by a later play: {k}")
         if status == "ok":
             # One task a host, also where the package is installed first,
-            # after Ansible's check of the role's variables (its argument spec).
+            # after Ansible's check of the role's declared variables.
             check(s.get("failed") == 0 and s.get("changed") == 1 and s.get("ok") == 2,
                   f"{name} changed, not failed: {s}: {r.get('msg')!r} {r.get('stderr', '')[-500:]!r}")
             check(host_file(name, "/etc/apt/sources.list") == expected_lists[(subtree, branch)],

@@ -39,6 +39,26 @@ inline void write_file(const std::string& path, const std::string& content) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
 }
 
+// What a file of a host in a test is made to be, beside its content.
+inline constexpr const char* kMissing = "\x01missing";
+inline constexpr const char* kDirectory = "\x01directory";  // reads fail: "Access denied"
+// Opens, then fails at the read: "Disk Full", even for root.
+inline constexpr const char* kUnreadable = "\x01unreadable";
+
+/// Makes `path` hold `what`: a content, or none of it, a directory or an
+/// unreadable file (the constants above).
+inline void put_file(const std::string& path, const std::string& what) {
+  std::filesystem::remove_all(path);
+  if (what == kMissing) return;
+  if (what == kDirectory) {
+    ::mkdir(path.c_str(), 0755);
+  } else if (what == kUnreadable) {
+    ::symlink("/proc/self/mem", path.c_str());
+  } else {
+    write_file(path, what);
+  }
+}
+
 inline std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
