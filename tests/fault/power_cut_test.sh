@@ -23,7 +23,9 @@ korvinet=$(realpath "$2")
 probe=$(realpath "$3")
 cuts=$4
 shim=${5:+$(realpath "$5")}
-workers=2
+# A cut is mostly the wait for the journal (below), not work: more hosts
+# than cores keep the cores busy.
+workers=4
 work=$(mktemp -d /tmp/korvinet-power.XXXXXX)
 
 # Every mount and loop device of ours goes, whatever ended the run.
