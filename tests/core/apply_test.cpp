@@ -209,7 +209,7 @@ TEST_F(ApplyTest, ASiteMirrorOrNothingWritten) {
       "ftp://mirror.example.org/astra",
       "http://mirror.example.org/astra\ndeb [trusted=yes] http://evil.example.org/ x main",
       "http://mirror.example.org/astra 1.8_x86-64 main",
-      "http://user:secret@mirror.example.org/astra",
+      "http://reader.example.org:secret@mirror.example.org/astra",
       "http://mirror.example.org:99999/astra",
       "http://mirror.example.org/astra/",
       "http://mirror.example.org/../astra",

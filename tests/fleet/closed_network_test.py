@@ -20,7 +20,9 @@ from korvinet_test import Fleet, check, expected_list, finish, fixture, message 
 
 SRC, APPLY = (os.path.abspath(a) for a in sys.argv[1:3])
 BOOK = SRC + "/tests/fleet/closed_network.yml"
-MIRROR = "http://mirror.fleet.example.org/astra"
+# The fleet's host that makes the site mirror, and the mirror's address.
+SITE = "mirror"
+MIRROR = f"http://{SITE}.fleet.example.org/astra"
 OLD = fixture("old.list")
 # name: (subtree, branch, status) of the activation through the mirror,
 # which holds stable and frozen 1.8.3.
@@ -40,17 +42,20 @@ COPY = COPY_DIR + "/www/astra"
 UNIT = "korvinet-site-mirror"
 
 
-with Fleet(["mirror:1.8.3:systemd=standin"] +
+with Fleet([f"{SITE}:1.8.3:systemd=standin"] +
            [f"{name}:1.8.3:vendor=unreachable" for name in HOSTS]) as fleet:
     apply_on_hosts = fleet.dir + "/korvinet-apply"
     subprocess.run(["cp", APPLY, apply_on_hosts], check=True)
     os.makedirs(fleet.dir + "/host_vars")
+    with open(fleet.dir + "/site.ini", "w") as f:  # the group the playbook makes the mirror on
+        f.write(f"[site_mirror]\n{SITE}\n")
     for name, (subtree, branch, _) in HOSTS.items():
         with open(f"{fleet.dir}/host_vars/{name}.yml", "w") as f:
             f.write(f"korvinet_subtree: {subtree}\nkorvinet_branch: \"{branch}\"\n")
 
     def play(*extra):
-        return fleet.playbook(BOOK, "-e", "korvinet_apply_under_test=" + apply_on_hosts, *extra)
+        return fleet.playbook(BOOK, "-i", fleet.dir + "/site.ini", "-e",
+                              "korvinet_apply_under_test=" + apply_on_hosts, *extra)
 
     doc = subprocess.run(["ansible-doc", "-t", "role", "korvinet.fleet.mirror"], capture_output=True, text=True,
                          env=fleet.env)
@@ -68,24 +73,24 @@ with Fleet(["mirror:1.8.3:systemd=standin"] +
     # The mirror, then the hosts through it.
     stats, results, took = play()
     print(f"closed network: mirror and {len(HOSTS)} hosts in {took:.1f} s", flush=True)
-    check(stats.get("mirror", {}).get("failed") == 0,
-          f"the mirror role ran: {results.get('mirror', {}).get('msg')!r}\n{results['output'][-2000:]}")
+    check(stats.get(SITE, {}).get("failed") == 0,
+          f"the mirror role ran: {results.get(SITE, {}).get('msg')!r}\n{results['output'][-2000:]}")
     for held in HELD:
         for path in ("dists/1.8_x86-64/InRelease", "dists/1.8_x86-64/main/binary-amd64/Packages.gz"):
             with open(f"{COPY}/{held}/{path}", "rb") as f:
                 vendor = f.read()
-            mirrored = subprocess.run(["nsenter", "-t", fleet.pid("mirror"), "-m", "cat", f"{ROOT}/{held}/{path}"],
+            mirrored = subprocess.run(["nsenter", "-t", fleet.pid(SITE), "-m", "cat", f"{ROOT}/{held}/{path}"],
                                       capture_output=True).stdout
             check(mirrored == vendor, f"the mirror's {held}/{path} is the vendor's, byte for byte")
-    check(fleet.on_host("mirror", "test", "-e", ROOT + "/frozen/1.8_x86-64/1.8.5").returncode != 0,
+    check(fleet.on_host(SITE, "test", "-e", ROOT + "/frozen/1.8_x86-64/1.8.5").returncode != 0,
           "the mirror holds only what was asked")
     # The refresh script as the role rendered it, linted like the project's own.
-    rendered = fleet.host_file("mirror", "/usr/local/sbin/korvinet-site-mirror-sync")
+    rendered = fleet.host_file(SITE, "/usr/local/sbin/korvinet-site-mirror-sync")
     lint = subprocess.run(["shellcheck", "-"], input=rendered, capture_output=True, text=True)
     check(rendered and lint.returncode == 0, f"shellcheck on the rendered refresh script: {lint.stdout[-1500:]}")
-    timer = fleet.on_host("mirror", "systemctl", "is-enabled", UNIT + ".timer")
+    timer = fleet.on_host(SITE, "systemctl", "is-enabled", UNIT + ".timer")
     check(timer.stdout.strip() == "enabled", f"the refresh's timer is enabled: {timer.stdout}{timer.stderr}")
-    verify = fleet.on_host("mirror", "systemd-analyze", "verify", f"/etc/systemd/system/{UNIT}.service",
+    verify = fleet.on_host(SITE, "systemd-analyze", "verify", f"/etc/systemd/system/{UNIT}.service",
                            f"/etc/systemd/system/{UNIT}.timer")
     check(verify.returncode == 0, f"systemd takes the units as written: {verify.stdout}{verify.stderr}")
 
@@ -109,7 +114,7 @@ with Fleet(["mirror:1.8.3:systemd=standin"] +
 
     # Tampered with after the copy: every host refuses it, with APT's code.
     for held in HELD:
-        fleet.on_host("mirror", "sed", "-i", "s/^Date: /Date: X/", f"{ROOT}/{held}/dists/1.8_x86-64/InRelease")
+        fleet.on_host(SITE, "sed", "-i", "s/^Date: /Date: X/", f"{ROOT}/{held}/dists/1.8_x86-64/InRelease")
     stats, results, took = play("--limit", "c-stable,c-frozen", "-e", "fleet_mirror=false")
     tampered_words = {}
     for name in ("c-stable", "c-frozen"):
@@ -128,7 +133,7 @@ with Fleet(["mirror:1.8.3:systemd=standin"] +
 
     # The timer's next refresh (its service started, as the timer does)
     # takes the vendor's files again, and the hosts work again.
-    tick = fleet.on_host("mirror", "systemctl", "start", UNIT + ".service")
+    tick = fleet.on_host(SITE, "systemctl", "start", UNIT + ".service")
     check(tick.returncode == 0, f"the timer's refresh: {tick.stderr}")
     stats, results, took = play("--limit", "c-stable,c-frozen", "-e", "fleet_mirror=false")
     for name in ("c-stable", "c-frozen"):
@@ -137,10 +142,10 @@ with Fleet(["mirror:1.8.3:systemd=standin"] +
 
     # A copy that does not verify with the key it is given is not taken:
     # the role fails and the mirror keeps serving what it had.
-    served = fleet.host_file("mirror", f"{ROOT}/{HELD[0]}/dists/1.8_x86-64/InRelease")
-    stats, results, took = play("--limit", "mirror", "-e", f"korvinet_mirror_keyring={COPY_DIR}/other.gpg")
-    check(stats.get("mirror", {}).get("failed") == 1, f"the mirror refuses a copy its key does not sign: {stats}")
-    check(fleet.host_file("mirror", f"{ROOT}/{HELD[0]}/dists/1.8_x86-64/InRelease") == served,
+    served = fleet.host_file(SITE, f"{ROOT}/{HELD[0]}/dists/1.8_x86-64/InRelease")
+    stats, results, took = play("--limit", SITE, "-e", f"korvinet_mirror_keyring={COPY_DIR}/other.gpg")
+    check(stats.get(SITE, {}).get("failed") == 1, f"the mirror refuses a copy its key does not sign: {stats}")
+    check(fleet.host_file(SITE, f"{ROOT}/{HELD[0]}/dists/1.8_x86-64/InRelease") == served,
           "the mirror serves what it had")
 
 leftover = subprocess.run(["pgrep", "-f", fleet.dir], capture_output=True, text=True).stdout.strip()
