@@ -24,7 +24,7 @@ using testing_support::read_file;
 using testing_support::TempDir;
 using testing_support::write_file;
 
-const std::string kOld = "deb http://old.example/debian bookworm main\n";
+const std::string kOld = "deb http://old.example.org/debian bookworm main\n";
 const std::string kNew =
     "deb [arch=amd64] https://dl.astralinux.ru/astra/stable/1.8_x86-64/main-repository/ 1.8_x86-64 "
     "main contrib non-free non-free-firmware\n"
