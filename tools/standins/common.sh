@@ -48,36 +48,45 @@
 # shellcheck source=/dev/null  # host.conf is written by tools/host-setup
 . "${BASH_SOURCE[0]%/*}/host.conf"
 
-# tool_setting NAME KIND: the ARG of the last NAME=KIND[:ARG], "yes" when it
-# has none, nothing when there is none.
+# tool_setting VAR NAME KIND: VAR gets the ARG of the last NAME=KIND[:ARG],
+# "yes" when it has none, nothing when there is none. Into a variable, not
+# printed: a command substitution would fork the shell for each setting.
 tool_setting() {
-  local setting value=""
-  for setting in "${tools[@]}"; do
-    if [ "$setting" = "$1=$2" ]; then value=yes; fi
-    case "$setting" in "$1=$2:"*) value=${setting#"$1=$2:"} ;; esac
+  local setting_ value_=""
+  for setting_ in "${tools[@]}"; do
+    if [ "$setting_" = "$2=$3" ]; then value_=yes; fi
+    case "$setting_" in "$2=$3:"*) value_=${setting_#"$2=$3:"} ;; esac
   done
-  printf '%s' "$value"
+  printf -v "$1" '%s' "$value_"
 }
+# The time in milliseconds, without starting date.
+now_ms() { local t=${EPOCHREALTIME/./}; printf '%s' "${t%???}"; }
 [ -z "${settings_only:-}" ] || return 0
 
 me=${0##*/}
 printf '%s\n' "$me $*" >>"$state/commands.log"
-trap 'printf "%s %s\n" "$me" "$(date +%s%3N)" >>"$state/ends.log"' EXIT
-setting() { tool_setting "$me" "$1"; }
-delay=$(setting delay)
+trap 'printf "%s %s\n" "$me" "$(now_ms)" >>"$state/ends.log"' EXIT
+# setting VAR KIND: this stand-in's own setting of KIND (tool_setting).
+setting() { tool_setting "$1" "$me" "$2"; }
+setting delay delay
 [ -z "$delay" ] || sleep "$delay"
 
 # Whether the stand-in is to fail instead of doing its work.
-failing() { [ -n "$(setting fail)$(setting signal)" ]; }
+failing() {
+  local fail signal
+  setting fail fail
+  setting signal signal
+  [ -n "$fail$signal" ]
+}
 
 # Ends the stand-in as told, once it has been seen to run.
 simulated_end() {
   local fail signal
-  fail=$(setting fail)
-  signal=$(setting signal)
+  setting fail fail
+  setting signal signal
   if [ -n "$signal" ]; then
     trap - EXIT
-    printf "%s %s\n" "$me" "$(date +%s%3N)" >>"$state/ends.log"
+    printf "%s %s\n" "$me" "$(now_ms)" >>"$state/ends.log"
     kill -"$signal" $$
   fi
   if [ -n "$fail" ]; then
