@@ -1,13 +1,24 @@
 #!/bin/bash
 # Runs the package's own tests (debian/tests) against the installed package
-# with autopkgtest's runner, on this machine (the null runner: fine on a
-# throwaway CI machine, where installing the package does no harm).
+# with autopkgtest's runner, on this machine (the null runner). The package
+# is purged again afterwards when the machine did not have it: the simulated
+# hosts are views of the machine's packages, and each fleet host that saw it
+# would purge it again.
 # usage: autopkgtest_test.sh SOURCE_DIR DEBS_DIR
 set -euo pipefail
 src=$(cd "$1" && pwd)
 deb=$(ls "$2"/a/korvinet_*.deb)
 work=$(mktemp -d /tmp/korvinet-autopkgtest.XXXXXX)
-trap 'rm -rf "$work"' EXIT
+had=$(dpkg-query -W -f='${Status}' korvinet 2>/dev/null || true)
+leave() {
+  local purged=0
+  if [ "$had" != "install ok installed" ] && dpkg-query -W korvinet >/dev/null 2>&1; then
+    dpkg --purge korvinet >"$work/purge.log" 2>&1 || { cat "$work/purge.log"; purged=1; }
+  fi
+  rm -rf "$work"
+  [ "$purged" = 0 ] || { echo "FAIL: dpkg --purge korvinet left the package on this machine"; exit 1; }
+}
+trap leave EXIT
 # The tests run from a clean copy of the source tree, as from a source package.
 mkdir "$work/src"
 (cd "$src" && git ls-files -co --exclude-standard | grep -v -e '^build' -e '^out/' | tar -cf - -T -) |
