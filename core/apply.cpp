@@ -1,7 +1,6 @@
 #include "core/apply.h"
 
-#include <nlohmann/json.hpp>
-
+#include "core/json.h"
 #include "core/utf8.h"
 
 namespace core {
@@ -9,7 +8,6 @@ namespace core {
 namespace {
 
 using Status = ApplyResult::Status;
-using json = nlohmann::ordered_json;  // the fields in the order written
 
 // Each result's name in the JSON and its exit status.
 struct StatusInfo {
@@ -32,12 +30,21 @@ const StatusInfo& info(Status status) {
 }
 
 // Release files hold bytes; JSON holds valid UTF-8.
-json text(const std::string& raw) { return displayable_utf8(raw); }
+std::string text(const std::string& raw) { return displayable_utf8(raw); }
 
-json text(const std::optional<std::string>& raw) { return raw ? text(*raw) : json(nullptr); }
+std::optional<std::string> text(const std::optional<std::string>& raw) {
+  if (!raw) return std::nullopt;
+  return text(*raw);
+}
 
-json outcome(const std::optional<Outcome>& outcome) {
-  if (!outcome) return nullptr;
+std::vector<std::string> texts(const std::vector<std::string>& raw) {
+  std::vector<std::string> out;
+  for (const std::string& r : raw) out.push_back(text(r));
+  return out;
+}
+
+std::optional<JsonObject> outcome(const std::optional<Outcome>& outcome) {
+  if (!outcome) return std::nullopt;
   const char* kind = "not-started";
   switch (outcome->kind) {
     case Outcome::Kind::Exited:
@@ -52,10 +59,11 @@ json outcome(const std::optional<Outcome>& outcome) {
       kind = "closed";
       break;
   }
-  return {{"succeeded", outcome->succeeded()},
-          {"outcome", kind},
-          {"number", outcome->number},
-          {"note", failure_note(*outcome)}};
+  return JsonObject()
+      .field("succeeded", outcome->succeeded())
+      .field("outcome", kind)
+      .field("number", outcome->number)
+      .field("note", failure_note(*outcome));
 }
 
 }  // namespace
@@ -124,32 +132,31 @@ const char* status_name(ApplyResult::Status status) { return info(status).name; 
 std::string to_json(const ApplyRequest& request, const ApplyResult& result) {
   const bool restoring = request.action == ApplyRequest::Action::Restore;
   const bool frozen = !restoring && request.choice.subtree == Subtree::Frozen;
-  json messages = json::array(), warnings = json::array();
-  for (const std::string& m : result.messages) messages.push_back(text(m));
-  for (const std::string& w : result.warnings) warnings.push_back(text(w));
-  const json object = {
-      {"action", restoring ? "restore" : "activate"},
-      {"subtree", restoring ? json(nullptr) : json(frozen ? "frozen" : "stable")},
-      {"branch", frozen ? text(request.choice.branch) : json(nullptr)},
-      {"mirror", restoring || !request.choice.mirror ? json(nullptr)
-                                                     : text(shown_mirror(*request.choice.mirror))},
-      {"check", request.check},
-      {"status", status_name(result.status)},
-      {"message", text(result.message)},
-      {"messages", messages},
-      {"warnings", warnings},
-      {"changed", result.changed},
-      {"rolled_back", result.rolled_back},
-      {"old_list", text(result.old_list)},
-      {"new_list", result.new_list.empty() ? json(nullptr) : text(result.new_list)},
-      {"version_before", text(result.version_before)},
-      {"build_before", text(result.build_before)},
-      {"version_after", text(result.version_after)},
-      {"build_after", text(result.build_after)},
-      {"refresh", outcome(result.refresh)},
-      {"update", outcome(result.update)},
+  const auto either = [](bool given, std::string value) {
+    return given ? std::optional<std::string>(std::move(value)) : std::nullopt;
   };
-  return object.dump();
+  return JsonObject()
+      .field("action", restoring ? "restore" : "activate")
+      .field("subtree", either(!restoring, frozen ? "frozen" : "stable"))
+      .field("branch", either(frozen, text(request.choice.branch)))
+      .field("mirror", either(!restoring && request.choice.mirror,
+                              text(shown_mirror(request.choice.mirror.value_or("")))))
+      .field("check", request.check)
+      .field("status", status_name(result.status))
+      .field("message", text(result.message))
+      .field("messages", texts(result.messages))
+      .field("warnings", texts(result.warnings))
+      .field("changed", result.changed)
+      .field("rolled_back", result.rolled_back)
+      .field("old_list", text(result.old_list))
+      .field("new_list", either(!result.new_list.empty(), text(result.new_list)))
+      .field("version_before", text(result.version_before))
+      .field("build_before", text(result.build_before))
+      .field("version_after", text(result.version_after))
+      .field("build_after", text(result.build_after))
+      .field("refresh", outcome(result.refresh))
+      .field("update", outcome(result.update))
+      .str();
 }
 
 }  // namespace core

@@ -4,19 +4,19 @@
 
 #include <cerrno>
 #include <ctime>
-#include <nlohmann/json.hpp>
 
+#include "core/json.h"
 #include "core/utf8.h"
 
 namespace core {
 
 namespace {
 
-using json = nlohmann::ordered_json;  // the fields in the order written
 using Kind = ListContents::Kind;
 
-json text(const std::optional<std::string>& raw) {
-  return raw ? json(displayable_utf8(*raw)) : json(nullptr);
+std::optional<std::string> text(const std::optional<std::string>& raw) {
+  if (!raw) return std::nullopt;
+  return displayable_utf8(*raw);
 }
 
 const char* kind_name(const HostStatus& status) {
@@ -107,7 +107,7 @@ std::string status_text(const HostStatus& status, const HostPaths& paths) {
 }
 
 std::string status_json(const HostStatus& status, const HostPaths& paths) {
-  json warnings = json::array(), messages = json::array();
+  std::vector<std::string> warnings, messages;
   if (!status.release.present) warnings.push_back(say(Message::NoOs));
   if (status.release.error) warnings.push_back(displayable_utf8(status.release.read_failure()));
   if (status.list_error)
@@ -115,20 +115,24 @@ std::string status_json(const HostStatus& status, const HostPaths& paths) {
   for (const std::string& line : lines_of(status, paths))
     messages.push_back(displayable_utf8(line));
   const bool ours = status.list.kind == Kind::Stable || status.list.kind == Kind::Frozen;
-  const json object = {
-      {"action", "status"},
-      {"os", status.release.present},
-      {"version", text(status.release.version)},
-      {"build", text(status.release.build)},
-      {"list", kind_name(status)},
-      {"branch", status.list.kind == Kind::Frozen ? json(status.list.branch) : json(nullptr)},
-      {"mirror", ours && !status.list.mirror.empty() ? json(status.list.mirror) : json(nullptr)},
-      {"save", status.saved},
-      {"list_changed", status.list_changed ? json(utc_time(*status.list_changed)) : json(nullptr)},
-      {"warnings", warnings},
-      {"messages", messages},
+  const auto either = [](bool given, const std::string& value) {
+    return given ? std::optional<std::string>(displayable_utf8(value)) : std::nullopt;
   };
-  return object.dump();
+  return JsonObject()
+      .field("action", "status")
+      .field("os", status.release.present)
+      .field("version", text(status.release.version))
+      .field("build", text(status.release.build))
+      .field("list", kind_name(status))
+      .field("branch", either(status.list.kind == Kind::Frozen, status.list.branch))
+      .field("mirror", either(ours && !status.list.mirror.empty(), status.list.mirror))
+      .field("save", status.saved)
+      .field("list_changed", status.list_changed
+                                 ? std::optional<std::string>(utc_time(*status.list_changed))
+                                 : std::nullopt)
+      .field("warnings", warnings)
+      .field("messages", messages)
+      .str();
 }
 
 }  // namespace core
