@@ -34,15 +34,17 @@ TEST(JsonObject, FieldsInTheOrderAddedOnOneLine) {
           .field("branch", none)
           .field("build", std::optional<std::string>("1.8.3.2"))
           .field("refresh", no_object)
-          .field("update", std::optional(core::JsonObject().field("note", "код 1").field("number", 1)))
+          .field("update",
+                 std::optional(core::JsonObject().field("note", "код 1").field("number", 1)))
           .field("warnings", std::vector<std::string>{})
           .field("messages", std::vector<std::string>{"a", "b\n"})
           .field("quoted \"name\"", nullptr)
           .str();
-  EXPECT_EQ(object,
-            R"({"action":"status","os":true,"save":false,"number":-15,"branch":null,)"
-            R"("build":"1.8.3.2","refresh":null,"update":{"note":"код 1","number":1},"warnings":[],)"
-            R"("messages":["a","b\n"],"quoted \"name\"":null})");
+  EXPECT_EQ(
+      object,
+      R"({"action":"status","os":true,"save":false,"number":-15,"branch":null,)"
+      R"("build":"1.8.3.2","refresh":null,"update":{"note":"код 1","number":1},"warnings":[],)"
+      R"("messages":["a","b\n"],"quoted \"name\"":null})");
   EXPECT_EQ(core::JsonObject().str(), "{}");
 }
 
