@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <tuple>
 
 #include "e2e/harness.h"
 #include "support/fixtures.h"
@@ -34,10 +36,15 @@ void PrintTo(const Step& step, std::ostream* out) { *out << step.name; }
 
 struct Error {
   int number;
+  const char* name;
   const char* message;
 };
-const Error kErrors[] = {
-    {ENOSPC, "Disk Full"}, {EIO, "Disk Full"}, {EROFS, "Access denied"}, {EACCES, "Access denied"}};
+const Error kErrors[] = {{ENOSPC, "ENOSPC", "Disk Full"},
+                         {EIO, "EIO", "Disk Full"},
+                         {EROFS, "EROFS", "Access denied"},
+                         {EACCES, "EACCES", "Access denied"}};
+
+void PrintTo(const Error& error, std::ostream* out) { *out << error.name; }
 
 std::string read_text(const std::string& path) {
   std::ifstream in(path);
@@ -46,56 +53,53 @@ std::string read_text(const std::string& path) {
   return text.str();
 }
 
-class FaultInjection : public ::testing::TestWithParam<Step> {};
+// One step failing with one error, a program run each.
+class FaultInjection : public ::testing::TestWithParam<std::tuple<Step, Error>> {};
 
 TEST_P(FaultInjection, TheStepFailsSafely) {
-  const Step& step = GetParam();
-  int runs = 0, damaged = 0;
-  {
-    for (const Error& error : kErrors) {
-      const std::string what = std::string(step.name) + " " + std::to_string(error.number);
-      const e2e::RunResult run =
-          e2e::run_korvinet({.actions = "shown;click:Button1;dialog:ok;dump;close",
-                             .wrapper = {"env", std::string("LD_PRELOAD=") + KORVINET_FAULT_SHIM,
-                                         std::string("FAULT_STEP=") + step.name,
-                                         "FAULT_ERRNO=" + std::to_string(error.number),
-                                         "FAULT_LOG={state}/fault.log"}});
-      const std::string log = run.state_dir + "/fault.log";
-      ++runs;
-      ASSERT_EQ(run.exit_code, 0) << what << run.transcript();
-      EXPECT_EQ(read_text(log), "injected " + what + "\n")
-          << "the fault was not injected: " << what;
+  const auto& [step, error] = GetParam();
+  const std::string what = std::string(step.name) + " " + std::to_string(error.number);
+  const e2e::RunResult run = e2e::run_korvinet(
+      {.actions = "shown;click:Button1;dialog:ok;dump;close",
+       .wrapper = {"env", std::string("LD_PRELOAD=") + KORVINET_FAULT_SHIM,
+                   std::string("FAULT_STEP=") + step.name,
+                   "FAULT_ERRNO=" + std::to_string(error.number), "FAULT_LOG={state}/fault.log"}});
+  const std::string log = run.state_dir + "/fault.log";
+  ASSERT_EQ(run.exit_code, 0) << what << run.transcript();
+  EXPECT_EQ(read_text(log), "injected " + what + "\n") << "the fault was not injected: " << what;
 
-      const std::string list = run.after("sources.list");
-      EXPECT_EQ(list, step.list_renamed ? kNew : kOld) << what;
-      if (list != kOld && list != kNew) ++damaged;
-      if (step.save_renamed) {
-        EXPECT_EQ(run.after("sources.list.save"), kOld) << what;
-      } else {
-        EXPECT_FALSE(run.has_after("sources.list.save")) << what;
-      }
-      EXPECT_EQ(run.after("apt.ls").find(".sources.list"), std::string::npos)
-          << "a temporary was left: " << what << "\n"
-          << run.after("apt.ls");
-
-      const auto dialogs = run.dialogs();
-      ASSERT_EQ(dialogs.size(), 1u) << what << run.transcript();
-      EXPECT_EQ(dialogs[0]["text"], message("write-failed", {{"path", "/etc/apt/sources.list"},
-                                                             {"reason", error.message}}))
-          << what;
-      EXPECT_TRUE(run.commands().empty()) << "something was run: " << what;
-      EXPECT_EQ(run.widget("Button2")["sensitive"], "0") << what;
-    }
+  const std::string list = run.after("sources.list");
+  EXPECT_EQ(list, step.list_renamed ? kNew : kOld) << what;
+  const int damaged = list != kOld && list != kNew;
+  if (step.save_renamed) {
+    EXPECT_EQ(run.after("sources.list.save"), kOld) << what;
+  } else {
+    EXPECT_FALSE(run.has_after("sources.list.save")) << what;
   }
-  std::printf("%s: %d runs, %d half-written files\n", step.name, runs, damaged);
+  EXPECT_EQ(run.after("apt.ls").find(".sources.list"), std::string::npos)
+      << "a temporary was left: " << what << "\n"
+      << run.after("apt.ls");
+
+  const auto dialogs = run.dialogs();
+  ASSERT_EQ(dialogs.size(), 1u) << what << run.transcript();
+  EXPECT_EQ(dialogs[0]["text"],
+            message("write-failed", {{"path", "/etc/apt/sources.list"}, {"reason", error.message}}))
+      << what;
+  EXPECT_TRUE(run.commands().empty()) << "something was run: " << what;
+  EXPECT_EQ(run.widget("Button2")["sensitive"], "0") << what;
+  // tools/test sums these lines by step.
+  std::printf("fault %s %s: %d half-written files\n", step.name, error.name, damaged);
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryStep, FaultInjection, ::testing::ValuesIn(kSteps),
-                         [](const ::testing::TestParamInfo<Step>& info) {
-                           std::string name = info.param.name;
+// Named STEP_ERROR, e.g. save_write_ENOSPC.
+INSTANTIATE_TEST_SUITE_P(EveryStep, FaultInjection,
+                         ::testing::Combine(::testing::ValuesIn(kSteps),
+                                            ::testing::ValuesIn(kErrors)),
+                         [](const auto& info) {
+                           std::string name = std::get<0>(info.param).name;
                            for (char& c : name)
                              if (c == '-') c = '_';
-                           return name;
+                           return name + "_" + std::get<1>(info.param).name;
                          });
 
 }  // namespace
