@@ -239,7 +239,9 @@ class Fleet:
         seen = f"{self.dir}/seen{self.runs}.json"
         env = dict(self.env, ANSIBLE_CALLBACKS_ENABLED="tree", ANSIBLE_CALLBACK_TREE_DIR=tree,
                    ANSIBLE_LOAD_CALLBACK_PLUGINS="True", ANSIBLE_PIPELINING="True", ANSIBLE_FORKS=str(forks),
-                   ANSIBLE_SSH_ARGS="-o ControlMaster=auto -o ControlPersist=5s")
+                   # One SSH connection a host for the whole test, not one
+                   # a run: tools/fleet-down ends them.
+                   ANSIBLE_SSH_ARGS="-o ControlMaster=auto -o ControlPersist=600s")
         start = time.monotonic()
         run = self.in_controller("ansible-playbook", "-i", self.dir + "/inventory.ini", book, "-e",
                                  "fleet_facts=" + seen, *extra, env=env, capture_output=True, text=True,
