@@ -21,7 +21,7 @@ from korvinet_test import Fleet, check, expected_list, finish, fixture, message 
 SRC, APPLY = (os.path.abspath(a) for a in sys.argv[1:3])
 BOOK = SRC + "/tests/fleet/closed_network.yml"
 # The fleet's host that makes the site mirror, and the mirror's address.
-SITE = "mirror"
+SITE = "c-mirror"
 MIRROR = f"http://{SITE}.fleet.example.org/astra"
 OLD = fixture("old.list")
 # name: (subtree, branch, status) of the activation through the mirror,
@@ -103,7 +103,7 @@ with Fleet([f"{SITE}:1.8.3:systemd=standin"] +
             check(listed == expected_list(branch, MIRROR), f"{name}: the entries at the mirror: {listed!r}")
             # APT's own record of what it fetched and verified.
             lists = fleet.on_host(name, "ls", "/var/lib/apt/lists").stdout
-            check("mirror.fleet.example.org_astra_" in lists and "_InRelease" in lists,
+            check(f"{SITE}.fleet.example.org_astra_" in lists and "_InRelease" in lists,
                   f"{name}: APT fetched the mirror's signed indexes: {lists}")
         else:
             check(s.get("failed") == 1 and r.get("status") == status and r.get("rolled_back")
