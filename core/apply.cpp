@@ -132,15 +132,13 @@ const char* status_name(ApplyResult::Status status) { return info(status).name; 
 std::string to_json(const ApplyRequest& request, const ApplyResult& result) {
   const bool restoring = request.action == ApplyRequest::Action::Restore;
   const bool frozen = !restoring && request.choice.subtree == Subtree::Frozen;
-  const auto either = [](bool given, std::string value) {
-    return given ? std::optional<std::string>(std::move(value)) : std::nullopt;
-  };
+  std::optional<std::string> mirror;
+  if (!restoring && request.choice.mirror) mirror = text(shown_mirror(*request.choice.mirror));
   return JsonObject()
       .field("action", restoring ? "restore" : "activate")
-      .field("subtree", either(!restoring, frozen ? "frozen" : "stable"))
-      .field("branch", either(frozen, text(request.choice.branch)))
-      .field("mirror", either(!restoring && request.choice.mirror,
-                              text(shown_mirror(request.choice.mirror.value_or("")))))
+      .field("subtree", only_if(!restoring, frozen ? "frozen" : "stable"))
+      .field("branch", only_if(frozen, text(request.choice.branch)))
+      .field("mirror", mirror)
       .field("check", request.check)
       .field("status", status_name(result.status))
       .field("message", text(result.message))
@@ -149,7 +147,7 @@ std::string to_json(const ApplyRequest& request, const ApplyResult& result) {
       .field("changed", result.changed)
       .field("rolled_back", result.rolled_back)
       .field("old_list", text(result.old_list))
-      .field("new_list", either(!result.new_list.empty(), text(result.new_list)))
+      .field("new_list", only_if(!result.new_list.empty(), text(result.new_list)))
       .field("version_before", text(result.version_before))
       .field("build_before", text(result.build_before))
       .field("version_after", text(result.version_after))

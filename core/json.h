@@ -34,6 +34,12 @@ class JsonObject {
   std::string body_;
 };
 
+// VALUE when GIVEN, else none (null in the JSON).
+inline std::optional<std::string> only_if(bool given, std::string value) {
+  if (!given) return std::nullopt;
+  return value;
+}
+
 // TEXT as a JSON string, quotes included.
 std::string json_string(std::string_view text);
 

@@ -115,21 +115,20 @@ std::string status_json(const HostStatus& status, const HostPaths& paths) {
   for (const std::string& line : lines_of(status, paths))
     messages.push_back(displayable_utf8(line));
   const bool ours = status.list.kind == Kind::Stable || status.list.kind == Kind::Frozen;
-  const auto either = [](bool given, const std::string& value) {
-    return given ? std::optional<std::string>(displayable_utf8(value)) : std::nullopt;
-  };
+  std::optional<std::string> changed;
+  if (status.list_changed) changed = utc_time(*status.list_changed);
   return JsonObject()
       .field("action", "status")
       .field("os", status.release.present)
       .field("version", text(status.release.version))
       .field("build", text(status.release.build))
       .field("list", kind_name(status))
-      .field("branch", either(status.list.kind == Kind::Frozen, status.list.branch))
-      .field("mirror", either(ours && !status.list.mirror.empty(), status.list.mirror))
+      .field("branch",
+             only_if(status.list.kind == Kind::Frozen, displayable_utf8(status.list.branch)))
+      .field("mirror",
+             only_if(ours && !status.list.mirror.empty(), displayable_utf8(status.list.mirror)))
       .field("save", status.saved)
-      .field("list_changed", status.list_changed
-                                 ? std::optional<std::string>(utc_time(*status.list_changed))
-                                 : std::nullopt)
+      .field("list_changed", changed)
       .field("warnings", warnings)
       .field("messages", messages)
       .str();
