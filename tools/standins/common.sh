@@ -59,13 +59,16 @@ tool_setting() {
   done
   printf -v "$1" '%s' "$value_"
 }
-# The time in milliseconds, without starting date.
-now_ms() { local t=${EPOCHREALTIME/./}; printf '%s' "${t%???}"; }
 [ -z "${settings_only:-}" ] || return 0
 
 me=${0##*/}
 printf '%s\n' "$me $*" >>"$state/commands.log"
-trap 'printf "%s %s\n" "$me" "$(now_ms)" >>"$state/ends.log"' EXIT
+# The stand-in's name and the time in milliseconds (without starting date).
+log_end() {
+  local t=${EPOCHREALTIME/./}
+  printf '%s %s\n' "$me" "${t%???}" >>"$state/ends.log"
+}
+trap log_end EXIT
 # setting VAR KIND: this stand-in's own setting of KIND (tool_setting).
 setting() { tool_setting "$1" "$me" "$2"; }
 setting delay delay
@@ -86,7 +89,7 @@ simulated_end() {
   setting signal signal
   if [ -n "$signal" ]; then
     trap - EXIT
-    printf "%s %s\n" "$me" "$(now_ms)" >>"$state/ends.log"
+    log_end
     kill -"$signal" $$
   fi
   if [ -n "$fail" ]; then
