@@ -114,7 +114,7 @@ try:
 
     publish(DEB)
     # The controller's namespace holds only the fleet's bridge and loopback.
-    server = subprocess.Popen(["nsenter", "-t", controller, "-n", "--", "python3", "-m", "http.server", "--bind",
+    server = subprocess.Popen(["nsenter", "-t", controller, "-n", "--", sys.executable, "-m", "http.server", "--bind",
                                "0.0.0.0", "--directory", fleet + "/repository/public", str(REPOSITORY_PORT)],
                               stdout=subprocess.DEVNULL, stderr=open(fleet + "/repository.log", "w"))
     check(wait_until(lambda: subprocess.run(["nsenter", "-t", controller, "-n", "--", "bash", "-c",
