@@ -87,8 +87,8 @@ TEST(MirrorAddress, AcceptedOrRefusedWithItsReason) {
       {"http://reader.example.org:secret@mirror.example.org/astra", "mirror-credentials", "",
        "http://***@mirror.example.org/astra"},
       {"http:///astra", "mirror-bad-host"},
-      {"http://mirror.example.org./astra", "mirror-bad-host"},  // an empty last label
-      {"http://mirror.example.org./astra", "mirror-bad-host"},  // an empty last label
+      {"http://-mirror.example.org/astra", "mirror-bad-host"},
+      {"http://mirror..example.org/astra", "mirror-bad-host"},  // an empty label
       {"http://mirror_1.example.org/astra", "mirror-bad-host"},
       {"http://mirror.example.org:/astra", "mirror-bad-port"},
       {"http://mirror.example.org:0/astra", "mirror-bad-port"},
