@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
-#include <regex>
 
 #include "core/sha256.h"
+#include "support/audit_fields.h"
 #include "support/fixtures.h"
 
 namespace {
@@ -236,18 +236,6 @@ TEST_F(ApplyTest, ASiteMirrorOrNothingWritten) {
   }
 }
 
-// The audit line's fields, by name.
-std::map<std::string, std::string> fields(const std::string& line) {
-  std::map<std::string, std::string> out;
-  const std::regex field(R"( (\w+)=("[^"]*"|\S+))");
-  for (std::sregex_iterator m(line.begin(), line.end(), field), end; m != end; ++m) {
-    std::string value = (*m)[2];
-    if (value.size() >= 2 && value.front() == '"') value = value.substr(1, value.size() - 2);
-    if (!out.emplace((*m)[1], value).second) out[(*m)[1]] = "(twice)";
-  }
-  return out;
-}
-
 // One line for every change and its outcome, from the list as it was on the
 // disk before and after; never the list itself.
 TEST_F(ApplyTest, EachChangeLeavesOneAuditLine) {
@@ -340,7 +328,7 @@ TEST_F(ApplyTest, EachChangeLeavesOneAuditLine) {
     ASSERT_EQ(audited_.size(), c.lines.size()) << c.name;
     for (size_t i = 0; i < c.lines.size(); ++i) {
       const std::string line = "action=" + audited_[i];
-      const auto got = fields(" " + line);
+      const auto got = testing_support::audit_fields(" " + line);
       EXPECT_EQ(got.at("face"), "korvinet-apply") << c.name;
       EXPECT_NE(got.at("user").find(" as "), std::string::npos) << c.name << ": " << line;
       for (const auto& [key, value] : c.lines[i])
@@ -363,7 +351,7 @@ TEST_F(ApplyTest, AuditFieldsCannotBeForged) {
   core::apply(both, core::run_words, paths_, audit_);
   ::unsetenv("PKEXEC_UID");
   ASSERT_EQ(audited_.size(), 2u);
-  const auto got = fields(" action=" + audited_[1]);
+  const auto got = testing_support::audit_fields(" action=" + audited_[1]);
   EXPECT_EQ(got.at("result"), "update-failed") << audited_[1];
   EXPECT_EQ(got.at("version_before"), "1.8.3? result=ok x") << audited_[1];
   EXPECT_EQ(got.count("x"), 0u) << audited_[1];

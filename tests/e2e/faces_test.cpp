@@ -5,10 +5,10 @@
 
 #include <cctype>
 #include <map>
-#include <regex>
 #include <sstream>
 
 #include "e2e/harness.h"
+#include "support/audit_fields.h"
 #include "support/fixtures.h"
 
 namespace {
@@ -82,11 +82,8 @@ const std::map<std::string, std::vector<std::string>> kApplyAudit = {
 // from `face`.
 std::vector<std::string> audit_summary(const RunResult& run, const std::string& face) {
   std::vector<std::string> summary;
-  const std::regex field(R"( (\w+)=("[^"]*"|\S+))");
   for (const std::string& line : run.audit()) {
-    std::map<std::string, std::string> f;
-    for (std::sregex_iterator m(line.begin(), line.end(), field), end; m != end; ++m)
-      f[(*m)[1]] = (*m)[2];
+    std::map<std::string, std::string> f = testing_support::audit_fields(line);
     EXPECT_EQ(f["face"], face) << line;
     summary.push_back(line.substr(0, line.find(' ')) + " " + f["before"] + ">" + f["after"] + " " +
                       f["result"]);

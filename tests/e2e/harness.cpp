@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -162,7 +161,36 @@ Event RunResult::window() const {
 
 namespace {
 
-const std::regex kChannel("/tmp/korvinet-[A-Za-z0-9]{6}");
+// The program's channel folders in a line: "/tmp/korvinet-" and six letters
+// or digits, as mkdtemp makes them. Calls found(start) for each, in order.
+template <typename Found>
+void each_channel(const std::string& line, Found found) {
+  static const std::string kPrefix = "/tmp/korvinet-";
+  constexpr size_t kSuffix = 6;
+  const auto letter = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+  };
+  for (size_t at = line.find(kPrefix); at != std::string::npos; at = line.find(kPrefix, at)) {
+    size_t n = 0;
+    while (n < kSuffix && at + kPrefix.size() + n < line.size() &&
+           letter(line[at + kPrefix.size() + n]))
+      ++n;
+    if (n < kSuffix) {
+      ++at;
+      continue;
+    }
+    found(at);
+    at += kPrefix.size() + kSuffix;
+  }
+}
+constexpr size_t kChannelLength = 20;  // "/tmp/korvinet-XXXXXX"
+
+bool digits(const std::string& s, size_t from, size_t to) {
+  if (from >= to) return false;
+  for (size_t i = from; i < to; ++i)
+    if (s[i] < '0' || s[i] > '9') return false;
+  return true;
+}
 
 std::vector<std::string> lines_of(const std::string& path) {
   std::vector<std::string> lines;
@@ -176,15 +204,16 @@ std::vector<std::string> lines_of(const std::string& path) {
 
 std::vector<std::string> RunResult::commands() const {
   std::vector<std::string> lines = lines_of(state_dir + "/commands.log");
-  for (std::string& line : lines) line = std::regex_replace(line, kChannel, "/tmp/korvinet-XXXXXX");
+  for (std::string& line : lines)
+    each_channel(line,
+                 [&](size_t at) { line.replace(at, kChannelLength, "/tmp/korvinet-XXXXXX"); });
   return lines;
 }
 
 std::vector<std::string> RunResult::channels() const {
   std::vector<std::string> found;
   for (const std::string& line : lines_of(state_dir + "/commands.log"))
-    for (std::sregex_iterator m(line.begin(), line.end(), kChannel), end; m != end; ++m)
-      found.push_back(m->str());
+    each_channel(line, [&](size_t at) { found.push_back(line.substr(at, kChannelLength)); });
   return found;
 }
 
@@ -215,11 +244,21 @@ bool RunResult::has_after(const std::string& name) const {
 }
 
 std::vector<std::string> RunResult::audit() const {
-  static const std::regex kLine(R"(^<\d+>.{15} korvinet\[\d+\]: (.*)$)");
+  // "<PRIORITY>" and the 15 characters of the time, " korvinet[PID]: " and
+  // the line, as syslog(3) sends it.
+  static const std::string kTag = " korvinet[";
   std::vector<std::string> found;
-  std::smatch m;
-  for (const std::string& line : lines_of(state_dir + "/syslog.log"))
-    if (std::regex_match(line, m, kLine)) found.push_back(m[1]);
+  for (const std::string& line : lines_of(state_dir + "/syslog.log")) {
+    const size_t priority_end = line.find('>');
+    if (line.empty() || line[0] != '<' || priority_end == std::string::npos ||
+        !digits(line, 1, priority_end))
+      continue;
+    const size_t tag = priority_end + 1 + 15;
+    if (tag > line.size() || line.compare(tag, kTag.size(), kTag) != 0) continue;
+    const size_t pid_end = line.find("]: ", tag + kTag.size());
+    if (pid_end == std::string::npos || !digits(line, tag + kTag.size(), pid_end)) continue;
+    found.push_back(line.substr(pid_end + 3));
+  }
   return found;
 }
 
