@@ -1,6 +1,7 @@
 #!/bin/bash
 # Lint over the whole tree; any finding fails: shellcheck on every shell
-# script, clang-format on the C and C++ sources, pyflakes on the Python.
+# script, clang-format on the C and C++ sources, pyflakes on the Python,
+# perl's own compile check with warnings on the Perl.
 # (ansible-lint on the collection is a test of its own; a Jinja template of
 # a script is checked as the script it renders to, by the test that renders
 # it.)
@@ -9,7 +10,7 @@ set -uo pipefail
 cd "$1" || exit 2
 status=0
 mapfile -t files < <(git ls-files)
-shell=() cxx=() python=()
+shell=() cxx=() python=() perl=()
 for f in "${files[@]}"; do
   [ -f "$f" ] || continue
   case "$f" in
@@ -20,11 +21,16 @@ for f in "${files[@]}"; do
       case "$(head -c 64 "$f" | tr -d '\000' | head -n 1)" in
         '#!/bin/bash'* | '#!/bin/sh'* | '# shellcheck shell='*) shell+=("$f") ;;
         '#!/usr/bin/python3'*) python+=("$f") ;;
+        '#!/usr/bin/perl'*) perl+=("$f") ;;
       esac ;;
   esac
 done
 shellcheck -x "${shell[@]}" || status=1
 clang-format --dry-run --Werror "${cxx[@]}" || status=1
 pyflakes3 "${python[@]}" || status=1
-echo "lint: ${#shell[@]} shell scripts, ${#cxx[@]} C and C++ files, ${#python[@]} Python files"
+for f in "${perl[@]}"; do
+  out=$(perl -wc "$f" 2>&1)
+  if [ "$out" != "$f syntax OK" ]; then echo "$out"; status=1; fi
+done
+echo "lint: ${#shell[@]} shell scripts, ${#cxx[@]} C and C++ files, ${#python[@]} Python files, ${#perl[@]} Perl"
 exit "$status"
