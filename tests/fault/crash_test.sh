@@ -19,6 +19,8 @@ cp "$src/tests/fixtures/frozen-1.8.3.list" "$work/new"
 # One simulated host for all runs; each run starts from the old file.
 cat >"$work/runs" <<RUNS
 #!/bin/bash
+# Temporaries counted by a glob: a run is short, and processes cost.
+shopt -s nullglob
 old_kept=0 new_complete=0 damaged=0 killed=0 left=0 most=0
 for i in \$(seq $runs); do
   cp "$work/old" /etc/apt/sources.list
@@ -31,7 +33,8 @@ for i in \$(seq $runs); do
   else damaged=\$((damaged + 1)); echo "run \$i: half-written:"; cat /etc/apt/sources.list; fi
   # A kill can leave its temporary; the next activation tidies it away, so
   # they never pile up.
-  now=\$(ls -A /etc/apt | grep -c '^\.sources\.list' || true)
+  temporaries=(/etc/apt/.sources.list*)
+  now=\${#temporaries[@]}
   [ "\$now" -gt 0 ] && left=\$((left + 1))
   [ "\$now" -gt "\$most" ] && most=\$now
 done

@@ -56,15 +56,25 @@ img=$work/disk$id.img copy=$work/copy$id.img look=$work/look$id
 mkdir -p "$look"
 wrapper=()
 [ -z "$shim" ] || wrapper=(env LD_PRELOAD="$shim" FAULT_NOSYNC=1)
+# What a cut does besides the program is counted by the shell itself, not by
+# processes of their own: there are hundreds of cuts.
+shopt -s nullglob
+refreshes() { # refreshes VAR: the refreshes started so far, into VAR
+  local line n=0
+  while IFS= read -r line; do [[ $line != "apt "* ]] || n=$((n + 1)); done <"$KORVINET_HOST_STATE/commands.log"
+  printf -v "$1" '%d' "$n"
+}
 for i in $(seq "$count"); do
   cp --sparse=always "$work/template.img" "$img"
   mount -o loop,noauto_da_alloc,commit=1 "$img" /etc/apt || { echo "cut $id.$i: no mount"; continue; }
-  refreshes=$(grep -c '^apt ' "$KORVINET_HOST_STATE/commands.log")
+  refreshes before
   killed=0
   { timeout -s KILL 30 "${wrapper[@]}" "$korvinet" >/dev/null 2>&1 || killed=$?; } 2>/dev/null
   refresh=no
-  [ "$(grep -c '^apt ' "$KORVINET_HOST_STATE/commands.log")" = "$refreshes" ] || refresh=yes
-  sleep "$(awk -v seed="$RANDOM$id$i" 'BEGIN { srand(seed); printf "%.3f", rand() * 2 }')"
+  refreshes after
+  [ "$after" = "$before" ] || refresh=yes
+  printf -v pause '%d.%03d' $((RANDOM % 2)) $((RANDOM % 1000))
+  sleep "$pause"
   cp --sparse=always "$img" "$copy"  # what the disk held at the cut
   umount /etc/apt || umount -l /etc/apt
   # Replay the journal, then look.
@@ -76,7 +86,8 @@ for i in $(seq "$count"); do
   if [ -e "$look/sources.list.save" ]; then
     if cmp -s "$look/sources.list.save" "$work/old"; then save=old; else save=damaged; fi
   fi
-  temps=$(ls -A "$look" | grep -c '^\.sources\.list.*\.korvinet-' || true)
+  temporaries=("$look"/.sources.list*.korvinet-*)
+  temps=${#temporaries[@]}
   [ "$list" = damaged ] && { echo "--- cut $id.$i: sources.list is"; od -c "$look/sources.list" | head -5; }
   umount "$look"
   e2fsck -fn "$copy" >/dev/null 2>&1 && fsck=clean || fsck=unclean
