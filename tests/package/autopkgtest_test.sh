@@ -10,10 +10,21 @@ src=$(cd "$1" && pwd)
 deb=$(ls "$2"/a/korvinet_*.deb)
 work=$(mktemp -d /tmp/korvinet-autopkgtest.XXXXXX)
 had=$(dpkg-query -W -f='${Status}' korvinet 2>/dev/null || true)
+# Runs a command with man-db's flag unset for it alone: the package's manual
+# pages would otherwise have man-db's trigger rebuild the machine's whole
+# manual index on each install and removal (some 4 CPU-seconds each), for a
+# package that is purged again. An empty folder stands over man-db's state in
+# a mount namespace of the command's own; the machine's index and setting
+# stay as they were, and man still finds the pages without the index.
+mkdir "$work/man-db"
+without_man_index() {
+  unshare --mount --propagation private -- \
+    bash -c 'mount --bind "$1" /var/lib/man-db && shift && exec "$@"' _ "$work/man-db" "$@"
+}
 leave() {
   local purged=0
   if [ "$had" != "install ok installed" ] && dpkg-query -W korvinet >/dev/null 2>&1; then
-    dpkg --purge korvinet >"$work/purge.log" 2>&1 || { cat "$work/purge.log"; purged=1; }
+    without_man_index dpkg --purge korvinet >"$work/purge.log" 2>&1 || { cat "$work/purge.log"; purged=1; }
   fi
   rm -rf "$work"
   [ "$purged" = 0 ] || { echo "FAIL: dpkg --purge korvinet left the package on this machine"; exit 1; }
@@ -24,7 +35,7 @@ mkdir "$work/src"
 (cd "$src" && git ls-files -co --exclude-standard | grep -v -e '^build' -e '^out/' | tar -cf - -T -) |
   tar -xf - -C "$work/src"
 status=0
-autopkgtest --no-built-binaries "$deb" "$work/src/" -- null >"$work/log" 2>&1 || status=$?
+without_man_index autopkgtest --no-built-binaries "$deb" "$work/src/" -- null >"$work/log" 2>&1 || status=$?
 sed -n '/^autopkgtest .*: @@@@@@@@@@@@@@@@@@@@ summary/,$p' "$work/log"
 [ "$status" = 0 ] || { tail -60 "$work/log"; echo "FAIL: autopkgtest exited with $status"; exit 1; }
 echo "autopkgtest: all tests of the installed package passed"
