@@ -69,14 +69,14 @@ MESSAGES = {
 }
 
 
-def window_list(subtree, branch):
-    """What the window writes for the same choice, on a 1.8.1 host."""
+def window_list(x, subtree, branch):
+    """What the window writes for the same choice, on a 1.8.1 host, on the X
+    server x."""
     choose = "click:RadioButton1;" if subtree == "stable" else f"select:ComboBox1:{BRANCHES.index(branch) + 1};"
-    with XServer() as x:
-        program = Program(KORVINET, PROBE, f"shown;{choose}click:Button1;dialog:ok;close", x.env,
-                          ["--put", "/etc/astra_version=1.8.1\\n"])
-        program.exit_code(60)
-        return program.after("sources.list")
+    program = Program(KORVINET, PROBE, f"shown;{choose}click:Button1;dialog:ok;close", x.env,
+                      ["--put", "/etc/astra_version=1.8.1\\n"])
+    program.exit_code(60)
+    return program.after("sources.list")
 
 
 the_fleet = Fleet([f"{n}:{r}:{f}" for n, (r, f, *_rest) in HOSTS.items()])
@@ -148,9 +148,10 @@ try:
         return None
 
     expected_lists = {}
-    for name, (release, faults, subtree, branch, status) in HOSTS.items():
-        if status == "ok" and (subtree, branch) not in expected_lists:
-            expected_lists[(subtree, branch)] = window_list(subtree, branch)
+    with XServer() as x:  # one after another, as an administrator would
+        for name, (release, faults, subtree, branch, status) in HOSTS.items():
+            if status == "ok" and (subtree, branch) not in expected_lists:
+                expected_lists[(subtree, branch)] = window_list(x, subtree, branch)
 
     # First run: everything as it should be on every host.
     stats, results, took = playbook()
