@@ -18,6 +18,7 @@ had=$(dpkg-query -W -f='${Status}' korvinet 2>/dev/null || true)
 # stay as they were, and man still finds the pages without the index.
 mkdir "$work/man-db"
 without_man_index() {
+  # shellcheck disable=SC2016  # the inner shell expands them
   unshare --mount --propagation private -- \
     bash -c 'mount --bind "$1" /var/lib/man-db && shift && exec "$@"' _ "$work/man-db" "$@"
 }
