@@ -204,9 +204,12 @@ try:
             offered = (host_fact("stable_version") if subtree == "stable"
                        else branch + "." + host_fact("frozen_suffix"))
             want_build = offered if offered > host_fact("build") else release + ".2"
-            check(facts.get("version_before") == release and facts.get("build_before") == release + ".2"
-                  and facts.get("build_after") == want_build and k.get("build_after") == want_build,
-                  f"{name}: versions before and after in facts: {facts}")
+            versions = (facts.get("version_before") == release and facts.get("build_before") == release + ".2"
+                        and facts.get("build_after") == want_build and k.get("build_after") == want_build)
+            # Where not, what APT did there says why.
+            check(versions, f"{name}: versions before and after in facts: {facts}" + ("" if versions else
+                  f"; the host's APT history: {host_file(name, '/var/log/apt/history.log')[-1500:]!r}"
+                  f"; korvinet-apply's output: {r.get('stderr', '')[-1500:]!r}"))
         else:
             check(k.get("status") == status, f"{name}: its status seen by a later play: {k.get('status')}")
             check(s.get("failed") == 1, f"{name} in the recap as failed: {s}")
