@@ -148,7 +148,7 @@ try:
         return None
 
     expected_lists = {}
-    with XServer() as x:  # one after another, as an administrator would
+    with XServer() as x:  # one X server for them all, each program in its own host
         for name, (release, faults, subtree, branch, status) in HOSTS.items():
             if status == "ok" and (subtree, branch) not in expected_lists:
                 expected_lists[(subtree, branch)] = window_list(x, subtree, branch)
