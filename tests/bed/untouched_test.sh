@@ -20,9 +20,18 @@ fail() { echo "FAIL: $*"; exit 1; }
 
 "$src/tools/vendor-mirror" build >/dev/null  # the cache the hosts share
 trees=(/usr /var /etc /root)
-snapshot() {
-  find "${trees[@]}" -xdev -path /var/tmp -prune \
-    -o -printf '%p %y %s %m %U %G %T@ %C@ %i %l\n' 2>/dev/null | LC_ALL=C sort -T "$work"
+# Each tree listed and sorted on its own, side by side: the test runs alone
+# (the machine must hold still), and /usr and /root alone hold some 400,000
+# files here.
+snapshot() { # OUT
+  local tree pids=() pid
+  for tree in "${trees[@]}"; do
+    find "$tree" -xdev -path /var/tmp -prune -o -printf '%p %y %s %m %U %G %T@ %C@ %i %l\n' 2>/dev/null |
+      LC_ALL=C sort -T "$work" >"$1${tree//\//.}" &
+    pids+=("$!")
+  done
+  for pid in "${pids[@]}"; do wait "$pid"; done
+  for tree in "${trees[@]}"; do cat "$1${tree//\//.}"; done >"$1"
 }
 
 # A package that installs files.
@@ -51,12 +60,12 @@ INSIDE
 chmod +x "$work/inside"
 mkdir "$work/state"
 
-snapshot >"$work/before"
+snapshot "$work/before"
 cp /var/lib/dpkg/status "$work/status.before"
 "$src/tools/simhost" --state "$work/state" \
   --put "/etc/apt/sources.list=$(cat "$src/tests/fixtures/stable.list")" -- "$work/inside" \
   >"$work/simhost.log" 2>&1 || { cat "$work/simhost.log"; fail "the program in the host failed"; }
-snapshot >"$work/after"
+snapshot "$work/after"
 
 expected='usr
 var
