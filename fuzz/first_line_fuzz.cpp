@@ -1,6 +1,7 @@
 // The first-line reader on arbitrary file contents: it must return exactly
 // the bytes before the first LF or CR, and close the file.
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -12,15 +13,14 @@
 
 namespace {
 
-// One scratch file for every input, removed from /tmp at once: the fuzzer
-// ends by its own exit, and the file lives on only as this descriptor, which
-// the reader opens again through /proc.
+// One scratch file for every input, in memory: it has no name anywhere, ends
+// with the fuzzer, and the reader opens it again through /proc. (A file on
+// disk truncated for every input was flushed to the disk each time it was
+// closed, and the fuzzer spent most of its time waiting for that.)
 int scratch() {
   static const int fd = [] {
-    char name[] = "/tmp/korvinet-fuzz-first-line.XXXXXX";
-    const int made = mkstemp(name);
+    const int made = memfd_create("korvinet-fuzz-first-line", MFD_CLOEXEC);
     if (made < 0) abort();
-    unlink(name);
     return made;
   }();
   return fd;
