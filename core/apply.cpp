@@ -7,23 +7,23 @@ namespace core {
 
 namespace {
 
-using Status = ApplyResult::Status;
+using ApplyStatus = ApplyResult::Status;
 
 // Each result's name in the JSON and its exit status.
 struct StatusInfo {
-  Status status;
+  ApplyStatus status;
   const char* name;
   int exit;
 };
 constexpr StatusInfo kStatuses[] = {
-    {Status::Ok, "ok", 0},
-    {Status::Refused, "refused", 3},
-    {Status::WriteFailed, "write-failed", 4},
-    {Status::RefreshFailed, "refresh-failed", 5},
-    {Status::UpdateFailed, "update-failed", 6},
+    {ApplyStatus::Ok, "ok", 0},
+    {ApplyStatus::Refused, "refused", 3},
+    {ApplyStatus::WriteFailed, "write-failed", 4},
+    {ApplyStatus::RefreshFailed, "refresh-failed", 5},
+    {ApplyStatus::UpdateFailed, "update-failed", 6},
 };
 
-const StatusInfo& info(Status status) {
+const StatusInfo& info(ApplyStatus status) {
   for (const StatusInfo& i : kStatuses)
     if (i.status == status) return i;
   return kStatuses[0];
@@ -33,8 +33,7 @@ const StatusInfo& info(Status status) {
 std::string text(const std::string& raw) { return displayable_utf8(raw); }
 
 std::optional<std::string> text(const std::optional<std::string>& raw) {
-  if (!raw) return std::nullopt;
-  return text(*raw);
+  return displayable_utf8_if_any(raw);
 }
 
 std::vector<std::string> texts(const std::vector<std::string>& raw) {
@@ -104,7 +103,7 @@ ApplyResult apply(const ApplyRequest& request, const Runner& run, const HostPath
     result.version_after = after.release.version;
     result.build_after = after.release.build;
     if (after.release.error) result.warnings.push_back(after.release.read_failure());
-    if (!after.outcome.succeeded()) result.status = Status::UpdateFailed;
+    if (!after.outcome.succeeded()) result.status = ApplyStatus::UpdateFailed;
     result.messages.push_back(after.message);
   }
   result.message = result.messages.back();
@@ -114,15 +113,15 @@ ApplyResult apply(const ApplyRequest& request, const Runner& run, const HostPath
 ApplyResult::Status status_of(Activation::Status status) {
   switch (status) {
     case Activation::Status::Ok:
-      return Status::Ok;
+      return ApplyStatus::Ok;
     case Activation::Status::Refused:
-      return Status::Refused;
+      return ApplyStatus::Refused;
     case Activation::Status::WriteFailed:
-      return Status::WriteFailed;
+      return ApplyStatus::WriteFailed;
     case Activation::Status::RefreshFailed:
-      return Status::RefreshFailed;
+      return ApplyStatus::RefreshFailed;
   }
-  return Status::Refused;
+  return ApplyStatus::Refused;
 }
 
 int exit_status(ApplyResult::Status status) { return info(status).exit; }

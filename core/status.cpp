@@ -14,11 +14,6 @@ namespace {
 
 using Kind = ListContents::Kind;
 
-std::optional<std::string> text(const std::optional<std::string>& raw) {
-  if (!raw) return std::nullopt;
-  return displayable_utf8(*raw);
-}
-
 const char* kind_name(const HostStatus& status) {
   if (status.list_error) return "unreadable";
   switch (status.list.kind) {
@@ -120,8 +115,8 @@ std::string status_json(const HostStatus& status, const HostPaths& paths) {
   return JsonObject()
       .field("action", "status")
       .field("os", status.release.present)
-      .field("version", text(status.release.version))
-      .field("build", text(status.release.build))
+      .field("version", displayable_utf8_if_any(status.release.version))
+      .field("build", displayable_utf8_if_any(status.release.build))
       .field("list", kind_name(status))
       .field("branch",
              only_if(status.list.kind == Kind::Frozen, displayable_utf8(status.list.branch)))

@@ -45,4 +45,9 @@ std::string displayable_utf8(std::string_view bytes) {
   return out;
 }
 
+std::optional<std::string> displayable_utf8_if_any(const std::optional<std::string>& bytes) {
+  if (!bytes) return std::nullopt;
+  return displayable_utf8(*bytes);
+}
+
 }  // namespace core

@@ -19,12 +19,11 @@ using core::ApplyResult;
 using core::Outcome;
 using core::Subtree;
 using testing_support::expected_list;
+using testing_support::kOldList;
 using testing_support::message;
-using Status = core::ApplyResult::Status;
+using ApplyStatus = core::ApplyResult::Status;
 using testing_support::read_file;
 using testing_support::write_file;
-
-const std::string kOld = testing_support::fixture("old.list");
 
 ApplyRequest request(Subtree subtree, const std::string& branch, bool refresh = false,
                      bool update = false, bool check = false) {
@@ -45,7 +44,7 @@ class ApplyTest : public ::testing::Test {
     ::setenv("PATH", (dir_.path() + ":" + old_path_).c_str(), 1);
     write_file(paths_.version, "1.8.3\n");
     write_file(paths_.build, "1.8.3.2\n");
-    write_file(paths_.list, kOld);
+    write_file(paths_.list, kOldList);
     tool("apt", 0);
     tool("astra-update", 0);
   }
@@ -72,7 +71,7 @@ TEST_F(ApplyTest, EachStepsMessageInTheWindowsOrder) {
   struct Case {
     const char* name;
     int apt, updater;
-    Status status;
+    ApplyStatus status;
     int exit;
     std::string calls;
     std::vector<std::string> messages;
@@ -81,21 +80,21 @@ TEST_F(ApplyTest, EachStepsMessageInTheWindowsOrder) {
       {"both succeed",
        0,
        0,
-       Status::Ok,
+       ApplyStatus::Ok,
        0,
        "apt update --error-on=any\nastra-update -A -r -T\n",
        {done, message("update-done")}},
       {"refresh fails",
        100,
        0,
-       Status::RefreshFailed,
+       ApplyStatus::RefreshFailed,
        5,
        "apt update --error-on=any\n",
        {message("activated-refresh-failed", {{"subtree", "stable"}, {"note", "код 100"}})}},
       {"update fails",
        0,
        3,
-       Status::UpdateFailed,
+       ApplyStatus::UpdateFailed,
        6,
        "apt update --error-on=any\nastra-update -A -r -T\n",
        {done, message("update-failed", {{"note", "код 3"}})}},
@@ -121,18 +120,18 @@ TEST_F(ApplyTest, ACommandThatCannotStartIsReported) {
   ::setenv("PATH", "/nonexistent-korvinet", 1);
   const ApplyResult r =
       core::apply(request(Subtree::Stable, "", true, false), core::run_words, paths_, audit_);
-  EXPECT_EQ(r.status, Status::RefreshFailed);
+  EXPECT_EQ(r.status, ApplyStatus::RefreshFailed);
   EXPECT_EQ(r.refresh, (Outcome{Outcome::Kind::Exited, 127}));
 }
 
 TEST_F(ApplyTest, CheckChangesAndRunsNothing) {
   const ApplyResult r = core::apply(request(Subtree::Frozen, "1.8.4", true, true, true),
                                     core::run_words, paths_, audit_);
-  EXPECT_EQ(r.status, Status::Ok);
+  EXPECT_EQ(r.status, ApplyStatus::Ok);
   EXPECT_TRUE(r.changed);
   EXPECT_EQ(r.message, message("will-activate", {{"subtree", "frozen"}}));
   EXPECT_EQ(r.new_list, expected_list("1.8.4"));
-  EXPECT_EQ(read_file(paths_.list), kOld);
+  EXPECT_EQ(read_file(paths_.list), kOldList);
   EXPECT_FALSE(r.refresh);
   EXPECT_FALSE(r.update);
   EXPECT_EQ(calls(), "");
@@ -163,20 +162,20 @@ TEST_F(ApplyTest, RestoreAndRollbackThroughTheCommand) {
   ApplyRequest activation = request(Subtree::Stable, "", true);
   activation.rollback = true;
   ApplyResult r = core::apply(activation, core::run_words, paths_, audit_);
-  EXPECT_EQ(r.status, Status::RefreshFailed);
+  EXPECT_EQ(r.status, ApplyStatus::RefreshFailed);
   EXPECT_EQ(core::exit_status(r.status), 5);
   EXPECT_TRUE(r.rolled_back);
-  EXPECT_EQ(read_file(paths_.list), kOld) << "the list that works is back";
+  EXPECT_EQ(read_file(paths_.list), kOldList) << "the list that works is back";
 
   tool("apt", 0);
   r = core::apply(request(Subtree::Stable, "", true), core::run_words, paths_, audit_);
-  ASSERT_EQ(r.status, Status::Ok);
+  ASSERT_EQ(r.status, ApplyStatus::Ok);
   ApplyRequest undo;
   undo.action = ApplyRequest::Action::Restore;
   r = core::apply(undo, core::run_words, paths_, audit_);
-  EXPECT_EQ(r.status, Status::Ok) << r.message;
+  EXPECT_EQ(r.status, ApplyStatus::Ok) << r.message;
   EXPECT_EQ(r.message, message("restored"));
-  EXPECT_EQ(read_file(paths_.list), kOld);
+  EXPECT_EQ(read_file(paths_.list), kOldList);
   const std::string json = core::to_json(undo, r);
   EXPECT_NE(json.find(R"("action":"restore","subtree":null)"), std::string::npos) << json;
 }
@@ -190,7 +189,7 @@ TEST_F(ApplyTest, ASiteMirrorOrNothingWritten) {
   activation.rollback = true;
   activation.choice.mirror = mirror;
   ApplyResult r = core::apply(activation, core::run_words, paths_, audit_);
-  ASSERT_EQ(r.status, Status::Ok) << r.message;
+  ASSERT_EQ(r.status, ApplyStatus::Ok) << r.message;
   EXPECT_EQ(read_file(paths_.list), core::sources_list(Subtree::Frozen, "1.8.4", mirror));
   EXPECT_NE(core::to_json(activation, r)
                 .find(R"("branch":"1.8.4","mirror":"http://mirror.example.org/astra",)"),
@@ -200,7 +199,7 @@ TEST_F(ApplyTest, ASiteMirrorOrNothingWritten) {
       << audited_[0];
   EXPECT_NE(audited_[0].find(" chosen=frozen:1.8.4@" + mirror + " "), std::string::npos);
 
-  write_file(paths_.list, kOld);
+  write_file(paths_.list, kOldList);
   std::remove(paths_.save.c_str());
   std::remove((dir_ / "calls").c_str());
   audited_.clear();
@@ -219,10 +218,10 @@ TEST_F(ApplyTest, ASiteMirrorOrNothingWritten) {
       activation.check = check;
       activation.choice.mirror = url;
       r = core::apply(activation, core::run_words, paths_, audit_);
-      EXPECT_EQ(r.status, Status::Refused) << url;
+      EXPECT_EQ(r.status, ApplyStatus::Refused) << url;
       EXPECT_EQ(core::exit_status(r.status), 3);
       EXPECT_EQ(r.message, *core::mirror_refusal(url));
-      EXPECT_EQ(read_file(paths_.list), kOld) << url;
+      EXPECT_EQ(read_file(paths_.list), kOldList) << url;
       EXPECT_NE(::access(paths_.save.c_str(), F_OK), 0) << url;
       EXPECT_EQ(calls(), "") << url;
     }
@@ -239,7 +238,7 @@ TEST_F(ApplyTest, ASiteMirrorOrNothingWritten) {
 // One line for every change and its outcome, from the list as it was on the
 // disk before and after; never the list itself.
 TEST_F(ApplyTest, EachChangeLeavesOneAuditLine) {
-  const std::string old_sha = core::sha256_hex(kOld);
+  const std::string old_sha = core::sha256_hex(kOldList);
   const std::string stable_sha = core::sha256_hex(expected_list(""));
   struct Case {
     const char* name;
@@ -257,7 +256,7 @@ TEST_F(ApplyTest, EachChangeLeavesOneAuditLine) {
       {"refused",
        request(Subtree::Frozen, ""),
        0,
-       kOld,
+       kOldList,
        {{{"action", "activate"},
          {"before", "other"},
          {"after", "other"},
@@ -281,7 +280,7 @@ TEST_F(ApplyTest, EachChangeLeavesOneAuditLine) {
       {"changed, the refresh failed and rolled back",
        rollback,
        100,
-       kOld,
+       kOldList,
        {{{"action", "activate"},
          {"before", "other"},
          {"after", "other"},
@@ -305,7 +304,7 @@ TEST_F(ApplyTest, EachChangeLeavesOneAuditLine) {
       {"activated and updated",
        request(Subtree::Frozen, "1.8.4", true, true),
        0,
-       kOld,
+       kOldList,
        {{{"action", "activate"}, {"before", "other"}, {"after", "frozen:1.8.4"}, {"result", "ok"}},
         {{"action", "update"},
          {"before", "frozen:1.8.4"},
@@ -320,7 +319,7 @@ TEST_F(ApplyTest, EachChangeLeavesOneAuditLine) {
   for (const Case& c : cases) {
     audited_.clear();
     write_file(paths_.list, c.list_before);
-    write_file(paths_.save, kOld);
+    write_file(paths_.save, kOldList);
     write_file(paths_.build, "1.8.3.2\n");
     tool("apt", c.apt);
     tool("astra-update", 0, "echo 1.8.3.9 >" + paths_.build);
@@ -389,7 +388,7 @@ TEST(Audit, ListKinds) {
       {expected_list(""), true, "stable"},
       {expected_list("1.8.1"), true, "frozen:1.8.1"},
       {expected_list("1.8.7"), true, "frozen:1.8.7"},
-      {kOld, true, "other"},
+      {kOldList, true, "other"},
       {expected_list("") + "\n", true, "other"},
       {std::nullopt, true, "none"},
       {std::nullopt, false, "unreadable"},

@@ -24,8 +24,8 @@ using testing_support::read_file;
 using testing_support::TempDir;
 using testing_support::write_file;
 
-const std::string kOld = "deb http://old.example.org/debian bookworm main\n";
-const std::string kNew =
+const std::string kOldText = "deb http://old.example.org/debian bookworm main\n";
+const std::string kNewText =
     "deb [arch=amd64] https://dl.astralinux.ru/astra/stable/1.8_x86-64/main-repository/ 1.8_x86-64 "
     "main contrib non-free non-free-firmware\n"
     "deb [arch=amd64] https://dl.astralinux.ru/astra/stable/1.8_x86-64/extended-repository/ "
@@ -70,13 +70,13 @@ class ReplaceFileTest : public ::testing::Test {
  protected:
   std::string list() const { return dir_ / "sources.list"; }
   std::string save() const { return dir_ / "sources.list.save"; }
-  int replace() const { return core::replace_file(list(), kNew, save()); }
+  int replace() const { return core::replace_file(list(), kNewText, save()); }
 
   TempDir dir_;
 };
 
 TEST_F(ReplaceFileTest, WritesTheNewContentAndKeepsTheOldAsSave) {
-  write_file(list(), kOld);
+  write_file(list(), kOldText);
   ::chmod(list().c_str(), 0640);
   const bool root = ::geteuid() == 0;
   if (root) {
@@ -85,8 +85,8 @@ TEST_F(ReplaceFileTest, WritesTheNewContentAndKeepsTheOldAsSave) {
 
   ASSERT_EQ(replace(), 0);
 
-  EXPECT_EQ(read_file(list()), kNew);
-  EXPECT_EQ(read_file(save()), kOld);
+  EXPECT_EQ(read_file(list()), kNewText);
+  EXPECT_EQ(read_file(save()), kOldText);
   for (const std::string& path : {list(), save()}) {
     const struct stat st = stat_of(path);
     EXPECT_EQ(st.st_mode & 07777, 0640u) << path;
@@ -100,7 +100,7 @@ TEST_F(ReplaceFileTest, WritesTheNewContentAndKeepsTheOldAsSave) {
 
 TEST_F(ReplaceFileTest, NoPreviousFileGivesMode0644AndNoSave) {
   ASSERT_EQ(replace(), 0);
-  EXPECT_EQ(read_file(list()), kNew);
+  EXPECT_EQ(read_file(list()), kNewText);
   const struct stat st = stat_of(list());
   EXPECT_EQ(st.st_mode & 07777, 0644u);
   if (::geteuid() == 0) {
@@ -110,15 +110,15 @@ TEST_F(ReplaceFileTest, NoPreviousFileGivesMode0644AndNoSave) {
 }
 
 TEST_F(ReplaceFileTest, ReplacingTwiceKeepsOnlyTheLatest) {
-  write_file(list(), kOld);
+  write_file(list(), kOldText);
   ASSERT_EQ(replace(), 0);
   ASSERT_EQ(core::replace_file(list(), "second\n", save()), 0);
   EXPECT_EQ(read_file(list()), "second\n");
-  EXPECT_EQ(read_file(save()), kNew);
+  EXPECT_EQ(read_file(save()), kNewText);
 }
 
 TEST_F(ReplaceFileTest, TemporariesLeftByAKilledRunAreTidiedAway) {
-  write_file(list(), kOld);
+  write_file(list(), kOldText);
   write_file(dir_ / ".sources.list.korvinet-Ab3dE9", "half");
   write_file(dir_ / ".sources.list.save.korvinet-x1Y2z3", "half");
   write_file(dir_ / ".sources.list.backup", "not one of ours");
@@ -131,19 +131,19 @@ TEST_F(ReplaceFileTest, TemporariesLeftByAKilledRunAreTidiedAway) {
 
 TEST_F(ReplaceFileTest, SymbolicLinkTargetIsReplacedNotTheLink) {
   ::mkdir((dir_ / "real").c_str(), 0755);
-  write_file(dir_ / "real/sources.list", kOld);
+  write_file(dir_ / "real/sources.list", kOldText);
   ASSERT_EQ(::symlink("real/sources.list", list().c_str()), 0);
 
   ASSERT_EQ(replace(), 0);
 
   EXPECT_TRUE(S_ISLNK(stat_of(list()).st_mode));
-  EXPECT_EQ(read_file(dir_ / "real/sources.list"), kNew);
-  EXPECT_EQ(read_file(save()), kOld);
+  EXPECT_EQ(read_file(dir_ / "real/sources.list"), kNewText);
+  EXPECT_EQ(read_file(save()), kOldText);
   EXPECT_EQ(names_in(dir_ / "real"), std::set<std::string>{"sources.list"});
 }
 
 TEST_F(ReplaceFileTest, ExtendedAttributesAndTheAclAreKept) {
-  write_file(list(), kOld);
+  write_file(list(), kOldText);
   if (!label(list())) GTEST_SKIP() << "no user attributes or ACLs on this file system";
   const auto before = attributes_of(list());
   ASSERT_EQ(before.count("system.posix_acl_access"), 1u);
@@ -152,7 +152,7 @@ TEST_F(ReplaceFileTest, ExtendedAttributesAndTheAclAreKept) {
 
   ASSERT_EQ(replace(), 0);
 
-  EXPECT_EQ(read_file(list()), kNew);
+  EXPECT_EQ(read_file(list()), kNewText);
   for (const std::string& path : {list(), save()}) {
     EXPECT_EQ(attributes_of(path), before) << path;
     EXPECT_EQ(stat_of(path).st_mode & 07777, mode) << path;
@@ -200,14 +200,14 @@ class ReplaceFileFailureTest : public ReplaceFileTest {
   // temporary behind.
   void expect_untouched(int err, int expected, const std::set<std::string>& names) {
     EXPECT_EQ(err, expected) << std::strerror(err);
-    EXPECT_EQ(read_file(list()), kOld);
+    EXPECT_EQ(read_file(list()), kOldText);
     EXPECT_EQ(names_in(dir_.path()), names);
   }
 };
 
 TEST_F(ReplaceFileFailureTest, UnwritableDirectory) {
   in_private_mounts([&] {
-    write_file(list(), kOld);
+    write_file(list(), kOldText);
     ::chmod(dir_.path().c_str(), 0555);
     drop_permission_override();
     EXPECT_EQ(core::check_replace(list(), save()), EACCES) << "a check foresees it";
@@ -217,7 +217,7 @@ TEST_F(ReplaceFileFailureTest, UnwritableDirectory) {
 
 TEST_F(ReplaceFileFailureTest, UnreadableOldFile) {
   in_private_mounts([&] {
-    write_file(list(), kOld);
+    write_file(list(), kOldText);
     ::chmod(list().c_str(), 0200);
     drop_permission_override();
     const int err = replace();
@@ -229,7 +229,7 @@ TEST_F(ReplaceFileFailureTest, UnreadableOldFile) {
 TEST_F(ReplaceFileFailureTest, ReadOnlyMount) {
   in_private_mounts([&] {
     ASSERT_EQ(::mount("tmpfs", dir_.path().c_str(), "tmpfs", 0, "size=1m"), 0);
-    write_file(list(), kOld);
+    write_file(list(), kOldText);
     ASSERT_EQ(::mount(nullptr, dir_.path().c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
     EXPECT_EQ(core::check_replace(list(), save()), EROFS) << "a check foresees it";
     expect_untouched(replace(), EROFS, {"sources.list"});
@@ -239,7 +239,7 @@ TEST_F(ReplaceFileFailureTest, ReadOnlyMount) {
 TEST_F(ReplaceFileFailureTest, FullFileSystem) {
   in_private_mounts([&] {
     ASSERT_EQ(::mount("tmpfs", dir_.path().c_str(), "tmpfs", 0, "size=64k"), 0);
-    write_file(list(), kOld);
+    write_file(list(), kOldText);
     // Fill every remaining block.
     {
       std::FILE* filler = std::fopen((dir_ / "filler").c_str(), "w");
@@ -265,14 +265,14 @@ TEST_F(ReplaceFileFailureTest, AttributesTheSaveCannotCarryFailTheReplacement) {
     ASSERT_EQ(::mount("ramfs", dir_.path().c_str(), "ramfs", 0, nullptr), 0);
     ::mkdir((dir_ / "labelled").c_str(), 0755);
     ASSERT_EQ(::mount("tmpfs", (dir_ / "labelled").c_str(), "tmpfs", 0, "size=1m"), 0);
-    write_file(dir_ / "labelled/sources.list", kOld);
+    write_file(dir_ / "labelled/sources.list", kOldText);
     if (!label(dir_ / "labelled/sources.list")) GTEST_SKIP() << "no attributes on tmpfs";
     const auto before = attributes_of(dir_ / "labelled/sources.list");
     ASSERT_EQ(::symlink("labelled/sources.list", list().c_str()), 0);
 
     EXPECT_EQ(replace(), EOPNOTSUPP);
 
-    EXPECT_EQ(read_file(dir_ / "labelled/sources.list"), kOld);
+    EXPECT_EQ(read_file(dir_ / "labelled/sources.list"), kOldText);
     EXPECT_EQ(attributes_of(dir_ / "labelled/sources.list"), before);
     EXPECT_EQ(names_in(dir_.path()), (std::set<std::string>{"sources.list", "labelled"}));
     EXPECT_EQ(names_in(dir_ / "labelled"), std::set<std::string>{"sources.list"});

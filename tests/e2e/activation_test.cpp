@@ -9,27 +9,19 @@ namespace {
 
 using testing_support::message;
 
+using e2e::kFrozenDone;
+using e2e::kNoBranch;
+using e2e::kStableDone;
+using e2e::kUpdateDone;
 using e2e::run_korvinet;
 using e2e::RunResult;
 
-const std::string kOldSources = testing_support::fixture("old.list");
 const std::string kStable = testing_support::expected_list("");
 
 std::string frozen(const std::string& branch) { return testing_support::expected_list(branch); }
 
 const std::vector<std::string> kRefreshRun = {e2e::kTerminalCall, "apt update --error-on=any"};
 const std::vector<std::string> kUpdateRun = {e2e::kTerminalCall, "astra-update -A -r -T"};
-
-const std::string kStableDone = message("activated-and-refreshed", {{"subtree", "stable"}});
-const std::string kFrozenDone = message("activated-and-refreshed", {{"subtree", "frozen"}});
-const std::string kNoBranch = message("no-branch");
-const std::string kUpdateDone = message("update-done");
-
-std::vector<std::string> texts(const RunResult& run) {
-  std::vector<std::string> all;
-  for (const e2e::Event& d : run.dialogs()) all.push_back(d["text"]);
-  return all;
-}
 
 std::vector<std::string> concat(std::vector<std::string> a, const std::vector<std::string>& b) {
   a.insert(a.end(), b.begin(), b.end());
@@ -41,9 +33,9 @@ TEST(Activation, StableWritesTheStableEntriesAndEnablesTheUpdate) {
       run_korvinet({.actions = "shown;click:RadioButton1;click:Button1;dialog:ok;dump;close"});
   ASSERT_EQ(run.exit_code, 0) << run.transcript();
   EXPECT_EQ(run.after("sources.list"), kStable);
-  EXPECT_EQ(run.after("sources.list.save"), kOldSources);
+  EXPECT_EQ(run.after("sources.list.save"), testing_support::kOldList);
   EXPECT_EQ(run.commands(), kRefreshRun);
-  EXPECT_EQ(texts(run), std::vector<std::string>{kStableDone});
+  EXPECT_EQ(run.dialog_texts(), std::vector<std::string>{kStableDone});
   EXPECT_EQ(run.dialogs()[0]["title"], "");
   EXPECT_EQ(run.dialogs()[0]["icon"], "info");
   EXPECT_EQ(run.dialogs()[0]["parent"], "Form1");
@@ -66,7 +58,7 @@ TEST(Activation, FrozenWritesTheSelectedBranch) {
     ASSERT_EQ(run.exit_code, 0) << run.transcript();
     EXPECT_EQ(run.after("sources.list"), frozen(c.branch));
     EXPECT_EQ(run.commands(), kRefreshRun);
-    EXPECT_EQ(texts(run), std::vector<std::string>{kFrozenDone});
+    EXPECT_EQ(run.dialog_texts(), std::vector<std::string>{kFrozenDone});
     EXPECT_EQ(run.widget("Button2")["sensitive"], "1");
   }
 }
@@ -76,7 +68,7 @@ TEST(Activation, FrozenWithTheEmptyEntryIsRefusedThenTheReleaseIsSelected) {
       run_korvinet({.actions = "shown;select:ComboBox1:0;click:Button1;dialog:ok;dump;"
                                "click:Button1;dialog:ok;dump;close"});
   ASSERT_EQ(run.exit_code, 0) << run.transcript();
-  EXPECT_EQ(texts(run), (std::vector<std::string>{kNoBranch, kFrozenDone}));
+  EXPECT_EQ(run.dialog_texts(), (std::vector<std::string>{kNoBranch, kFrozenDone}));
   // After the refusal: nothing written or run, the installed release selected.
   EXPECT_EQ(run.widget("ComboBox1", 0).number("index"), 1);
   EXPECT_EQ(run.widget("ComboBox1", 0)["text"], "1.8.3");
@@ -92,8 +84,8 @@ TEST(Activation, ReleaseOutsideTheListIsRefusedEveryTime) {
                                       .actions = "shown;click:Button1;dialog:ok;click:Button1;"
                                                  "dialog:ok;dump;close"});
   ASSERT_EQ(run.exit_code, 0) << run.transcript();
-  EXPECT_EQ(texts(run), (std::vector<std::string>{kNoBranch, kNoBranch}));
-  EXPECT_EQ(run.after("sources.list"), kOldSources);
+  EXPECT_EQ(run.dialog_texts(), (std::vector<std::string>{kNoBranch, kNoBranch}));
+  EXPECT_EQ(run.after("sources.list"), testing_support::kOldList);
   EXPECT_FALSE(run.has_after("sources.list.save"));
   EXPECT_TRUE(run.commands().empty());
   EXPECT_EQ(run.widget("ComboBox1").number("index"), -1);
@@ -107,7 +99,7 @@ TEST(Activation, StableThenFrozenLeavesOnlyTheFrozenEntries) {
   ASSERT_EQ(run.exit_code, 0) << run.transcript();
   EXPECT_EQ(run.after("sources.list"), frozen("1.8.3"));
   EXPECT_EQ(run.after("sources.list.save"), kStable);
-  EXPECT_EQ(texts(run), (std::vector<std::string>{kStableDone, kFrozenDone}));
+  EXPECT_EQ(run.dialog_texts(), (std::vector<std::string>{kStableDone, kFrozenDone}));
 }
 
 TEST(Activation, FailedRefreshIsReportedAndTheUpdateStillEnabled) {
@@ -125,7 +117,7 @@ TEST(Activation, FailedRefreshIsReportedAndTheUpdateStillEnabled) {
         run_korvinet({.simhost = c.simhost,
                       .actions = "shown;click:RadioButton1;click:Button1;dialog:ok;dump;close"});
     ASSERT_EQ(run.exit_code, 0) << run.transcript();
-    EXPECT_EQ(texts(run),
+    EXPECT_EQ(run.dialog_texts(),
               std::vector<std::string>{
                   message("activated-refresh-failed", {{"subtree", "stable"}, {"note", c.note}})});
     EXPECT_EQ(run.after("sources.list"), kStable) << "the sources were written";
@@ -138,10 +130,10 @@ TEST(Activation, UnwritableSourceListChangesNothingAndRunsNothing) {
   const RunResult run = run_korvinet({.simhost = {"--tool", "etc-apt=read-only"},
                                       .actions = "shown;click:Button1;dialog:ok;dump;close"});
   ASSERT_EQ(run.exit_code, 0) << run.transcript();
-  EXPECT_EQ(texts(run),
+  EXPECT_EQ(run.dialog_texts(),
             std::vector<std::string>{message(
                 "write-failed", {{"path", "/etc/apt/sources.list"}, {"reason", "Access denied"}})});
-  EXPECT_EQ(run.after("sources.list"), kOldSources);
+  EXPECT_EQ(run.after("sources.list"), testing_support::kOldList);
   EXPECT_FALSE(run.has_after("sources.list.save"));
   EXPECT_TRUE(run.commands().empty());
   EXPECT_EQ(run.widget("Button2")["sensitive"], "0");
@@ -154,7 +146,7 @@ TEST(Activation, FullDiskChangesNothing) {
                    ">/etc/apt/sources.list && (cat /dev/zero >/etc/apt/filler 2>/dev/null; true)"},
        .actions = "shown;click:Button1;dialog:ok;dump;close"});
   ASSERT_EQ(run.exit_code, 0) << run.transcript();
-  EXPECT_EQ(texts(run),
+  EXPECT_EQ(run.dialog_texts(),
             std::vector<std::string>{message(
                 "write-failed", {{"path", "/etc/apt/sources.list"}, {"reason", "Disk Full"}})});
   EXPECT_EQ(run.after("sources.list"), "deb old main\n");
@@ -168,7 +160,7 @@ TEST(Update, RefreshesTheLabelsEachTimeWithoutDoublingThePrefix) {
                     .actions = "shown;click:Button1;dialog:ok;click:Button2;dialog:ok;dump;"
                                "click:Button2;dialog:ok;dump;close"});
   ASSERT_EQ(run.exit_code, 0) << run.transcript();
-  EXPECT_EQ(texts(run), (std::vector<std::string>{kFrozenDone, kUpdateDone, kUpdateDone}));
+  EXPECT_EQ(run.dialog_texts(), (std::vector<std::string>{kFrozenDone, kUpdateDone, kUpdateDone}));
   EXPECT_EQ(run.commands(), concat(concat(kRefreshRun, kUpdateRun), kUpdateRun));
   for (size_t dump : {0u, 1u}) {
     EXPECT_EQ(run.widget("Label2", dump)["text"], "Версия ОС: 1.8.3");
@@ -203,7 +195,8 @@ TEST(Update, FailedUpdateIsReportedAfterTheLabelsAreRefreshed) {
         {.simhost = c.simhost,
          .actions = "shown;click:Button1;dialog:ok;click:Button2;dialog:ok;dump;close"});
     ASSERT_EQ(run.exit_code, 0) << run.transcript();
-    EXPECT_EQ(texts(run), (std::vector<std::string>{kFrozenDone, c.text})) << run.transcript();
+    EXPECT_EQ(run.dialog_texts(), (std::vector<std::string>{kFrozenDone, c.text}))
+        << run.transcript();
     EXPECT_EQ(run.widget("Label2")["text"], "Версия ОС: 1.8.3");
     EXPECT_EQ(run.widget("Label4")["text"],
               "Оперативное обновление: " +
@@ -270,7 +263,7 @@ TEST(Keyboard, WholeJobWithoutThePointer) {
                     "dialog:return;key:Tab;key:Tab;key:Tab;key:space;dialog:return;dump;close"});
     ASSERT_EQ(run.exit_code, 0) << c.name << run.transcript();
     EXPECT_EQ(run.after("sources.list"), c.list) << c.name;
-    EXPECT_EQ(texts(run), (std::vector<std::string>{c.done, kUpdateDone})) << c.name;
+    EXPECT_EQ(run.dialog_texts(), (std::vector<std::string>{c.done, kUpdateDone})) << c.name;
     EXPECT_EQ(run.commands(), concat(kRefreshRun, kUpdateRun)) << c.name;
   }
 }

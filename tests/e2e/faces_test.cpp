@@ -15,18 +15,18 @@ namespace {
 
 using testing_support::message;
 
+using e2e::kFrozenDone;
+using e2e::kNoBranch;
+using e2e::kStableDone;
 using e2e::run_korvinet;
 using e2e::RunResult;
 using testing_support::expected_list;
 using testing_support::fixture;
+using testing_support::kOldList;
 
-const std::string kOld = fixture("old.list");
 const std::string kNoSave = "(none)";
 const std::string kRefresh = "apt update --error-on=any";
 const std::string kUpdate = "astra-update -A -r -T";
-const std::string kStableDone = message("activated-and-refreshed", {{"subtree", "stable"}});
-const std::string kFrozenDone = message("activated-and-refreshed", {{"subtree", "frozen"}});
-const std::string kNoBranch = message("no-branch");
 
 // Root reads anything: drop the capabilities that let it, as the program
 // would meet a file it may not read.
@@ -138,7 +138,7 @@ std::vector<Situation> situations() {
        3,
        {message("no-os")},
        "",
-       kOld,
+       kOldList,
        kNoSave,
        {}},
       {"unreadable OS version file",
@@ -151,7 +151,7 @@ std::vector<Situation> situations() {
        {kStableDone},
        "/etc/astra_version",
        expected_list(""),
-       kOld,
+       kOldList,
        {kRefresh}},
       {"unreadable build version file",
        {"--setup", "chmod 000 /etc/astra/build_version"},
@@ -163,7 +163,7 @@ std::vector<Situation> situations() {
        {kStableDone},
        "/etc/astra/build_version",
        expected_list(""),
-       kOld,
+       kOldList,
        {kRefresh}},
       {"frozen without a branch",
        {},
@@ -174,7 +174,7 @@ std::vector<Situation> situations() {
        3,
        {kNoBranch},
        "",
-       kOld,
+       kOldList,
        kNoSave,
        {}},
       {"a branch not offered for the release",
@@ -186,7 +186,7 @@ std::vector<Situation> situations() {
        3,
        {message("not-offered", {{"branch", "1.8.3"}, {"version", "1.8.0"}})},
        "",
-       kOld,
+       kOldList,
        kNoSave,
        {},
        {kNoBranch}},
@@ -199,7 +199,7 @@ std::vector<Situation> situations() {
        4,
        {message("write-failed", {{"path", "/etc/apt/sources.list"}, {"reason", "Access denied"}})},
        "",
-       kOld,
+       kOldList,
        kNoSave,
        {}},
       {"an unchanged list",
@@ -225,7 +225,7 @@ std::vector<Situation> situations() {
        {kFrozenDone},
        "",
        expected_list("1.8.3"),
-       kOld,
+       kOldList,
        {kRefresh}},
       {"the refresh failing",
        {"--tool", "apt=fail"},
@@ -237,7 +237,7 @@ std::vector<Situation> situations() {
        {message("activated-refresh-failed", {{"subtree", "stable"}, {"note", "код 100"}})},
        "",
        expected_list(""),
-       kOld,
+       kOldList,
        {kRefresh}},
       {"the update succeeding",
        {"--tool", "astra-update=release:1.8.3.5"},
@@ -249,7 +249,7 @@ std::vector<Situation> situations() {
        {kFrozenDone, message("update-done")},
        "",
        expected_list("1.8.3"),
-       kOld,
+       kOldList,
        {kRefresh, kUpdate}},
       {"the update failing",
        {"--tool", "astra-update=fail:3"},
@@ -261,7 +261,7 @@ std::vector<Situation> situations() {
        {kFrozenDone, message("update-failed", {{"note", "код 3"}})},
        "",
        expected_list("1.8.3"),
-       kOld,
+       kOldList,
        {kRefresh, kUpdate}},
       {"the update asked after a failed refresh",
        {"--tool", "apt=fail"},
@@ -273,7 +273,7 @@ std::vector<Situation> situations() {
        {message("activated-refresh-failed", {{"subtree", "stable"}, {"note", "код 100"}})},
        "",
        expected_list(""),
-       kOld,
+       kOldList,
        {kRefresh},
        {message("activated-refresh-failed", {{"subtree", "stable"}, {"note", "код 100"}}),
         message("update-done")},
@@ -354,11 +354,14 @@ TEST(ApplyCommandLine, TheMirrorsAddress) {
     std::string list, errors;  // the list afterwards; a line standard error must hold
   };
   const Case cases[] = {
-      {{"stable", "--mirror"}, 2, kOld, message("unexpected-argument", {{"argument", "--mirror"}})},
-      {{"restore", "--mirror", mirror}, 2, kOld, lines(usage).front()},
+      {{"stable", "--mirror"},
+       2,
+       kOldList,
+       message("unexpected-argument", {{"argument", "--mirror"}})},
+      {{"restore", "--mirror", mirror}, 2, kOldList, lines(usage).front()},
       {{"stable", "--mirror", mirror + " 1.8_x86-64 main"},
        3,
-       kOld,
+       kOldList,
        message("bad-mirror", {{"url", mirror + " 1.8_x86-64 main"},
                               {"reason", message("mirror-bad-character", {{"char", " "}})}})},
       {{"frozen", "1.8.3", "--mirror=" + mirror}, 0, expected_list("1.8.3", mirror), ""},

@@ -16,7 +16,6 @@ namespace {
 
 using testing_support::message;
 
-const std::string kOld = testing_support::fixture("old.list");
 const std::string kNew = testing_support::expected_list("1.8.3");
 
 struct Step {
@@ -69,10 +68,10 @@ TEST_P(FaultInjection, TheStepFailsSafely) {
   EXPECT_EQ(read_text(log), "injected " + what + "\n") << "the fault was not injected: " << what;
 
   const std::string list = run.after("sources.list");
-  EXPECT_EQ(list, step.list_renamed ? kNew : kOld) << what;
-  const int damaged = list != kOld && list != kNew;
+  EXPECT_EQ(list, step.list_renamed ? kNew : testing_support::kOldList) << what;
+  const int damaged = list != testing_support::kOldList && list != kNew;
   if (step.save_renamed) {
-    EXPECT_EQ(run.after("sources.list.save"), kOld) << what;
+    EXPECT_EQ(run.after("sources.list.save"), testing_support::kOldList) << what;
   } else {
     EXPECT_FALSE(run.has_after("sources.list.save")) << what;
   }

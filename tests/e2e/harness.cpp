@@ -202,6 +202,12 @@ std::vector<std::string> lines_of(const std::string& path) {
 
 }  // namespace
 
+std::vector<std::string> RunResult::dialog_texts() const {
+  std::vector<std::string> texts;
+  for (const Event& d : dialogs()) texts.push_back(d["text"]);
+  return texts;
+}
+
 std::vector<std::string> RunResult::commands() const {
   std::vector<std::string> lines = lines_of(state_dir + "/commands.log");
   for (std::string& line : lines)

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/commands.h"
+#include "support/fixtures.h"
 
 namespace e2e {
 
@@ -46,6 +47,8 @@ struct RunResult {
 
   std::vector<Event> of_kind(const std::string& kind) const;
   std::vector<Event> dialogs() const { return of_kind("dialog"); }
+  /// The text of each message box, in order.
+  std::vector<std::string> dialog_texts() const;
   /// The widget named `name` in the last dump.
   Event widget(const std::string& name) const;
   /// The widget as it was in dump number `index` (0-based).
@@ -82,6 +85,14 @@ RunResult run_korvinet(const RunOptions& options);
 /// shows it. The command itself shows in the stand-in's own line after it.
 inline const std::string kTerminalCall =
     std::string(core::kTerminalPrefix) + "/tmp/korvinet-XXXXXX/run";
+
+/// The outcomes most tests look for, in the program's words.
+inline const std::string kStableDone =
+    testing_support::message("activated-and-refreshed", {{"subtree", "stable"}});
+inline const std::string kFrozenDone =
+    testing_support::message("activated-and-refreshed", {{"subtree", "frozen"}});
+inline const std::string kNoBranch = testing_support::message("no-branch");
+inline const std::string kUpdateDone = testing_support::message("update-done");
 
 /// The whole text of the error dialog for `message`.
 std::string error_dialog_text(const std::string& message);

@@ -13,11 +13,11 @@ namespace {
 
 using testing_support::message;
 
+using e2e::kFrozenDone;
+using e2e::kStableDone;
+using e2e::kUpdateDone;
 using e2e::RunResult;
 
-const std::string kStableDone = message("activated-and-refreshed", {{"subtree", "stable"}});
-const std::string kFrozenDone = message("activated-and-refreshed", {{"subtree", "frozen"}});
-const std::string kUpdateDone = message("update-done");
 std::string refresh_failed(const std::string& note) {
   return message("activated-refresh-failed", {{"subtree", "stable"}, {"note", note}});
 }
@@ -33,12 +33,6 @@ std::string closer(const std::string& name) {
   return "(pid=\"$SIMHOST_STATE/terminal.pid\"; until grep -q '^" + name +
          " ' \"$SIMHOST_STATE/commands.log\" && kill -0 \"$(cat \"$pid\" 2>/dev/null)\";"
          " do sleep 0.02; done; kill -TERM \"$(cat \"$pid\")\") >/dev/null 2>&1 &";
-}
-
-std::vector<std::string> texts(const RunResult& run) {
-  std::vector<std::string> all;
-  for (const e2e::Event& d : run.dialogs()) all.push_back(d["text"]);
-  return all;
 }
 
 // No trace of the program's channel once it is done.
@@ -76,7 +70,7 @@ TEST_P(EveryTerminal, RefreshReportsTheCommandsOwnOutcome) {
     const RunResult r =
         run(c.simhost, "shown;click:RadioButton1;click:Button1;dialog:ok;dump;close");
     ASSERT_EQ(r.exit_code, 0) << what << r.transcript();
-    EXPECT_EQ(texts(r), std::vector<std::string>{c.message}) << what << r.transcript();
+    EXPECT_EQ(r.dialog_texts(), std::vector<std::string>{c.message}) << what << r.transcript();
     EXPECT_EQ(r.widget("Button2")["sensitive"], "1") << what;
     EXPECT_EQ(r.commands(),
               (std::vector<std::string>{e2e::kTerminalCall, "apt update --error-on=any"}))
@@ -111,7 +105,7 @@ TEST_P(EveryTerminal, UpdateReportsTheCommandsOwnOutcome) {
     const RunResult r =
         run(simhost, "shown;click:Button1;dialog:ok;click:Button2;dialog:ok;dump;close");
     ASSERT_EQ(r.exit_code, 0) << what << r.transcript();
-    EXPECT_EQ(texts(r), (std::vector<std::string>{kFrozenDone, c.message}))
+    EXPECT_EQ(r.dialog_texts(), (std::vector<std::string>{kFrozenDone, c.message}))
         << what << r.transcript();
     EXPECT_EQ(r.widget("Button2")["sensitive"], "1") << what;
     EXPECT_EQ(r.commands(),
@@ -167,7 +161,7 @@ TEST_P(EveryConvention, TheCommandsOwnOutcome) {
     const std::string what = std::string(GetParam()) + ", " + c.name;
     const RunResult r = run(c.simhost, c.actions);
     ASSERT_EQ(r.exit_code, 0) << what << r.transcript();
-    EXPECT_EQ(texts(r), c.messages) << what << r.transcript();
+    EXPECT_EQ(r.dialog_texts(), c.messages) << what << r.transcript();
     EXPECT_EQ(r.commands(), c.commands) << what;
     expect_no_channel_left(r, what);
   }
@@ -192,8 +186,8 @@ TEST(Terminal, MissingOrUnableToStartRunsNothing) {
                            .actions = "shown;click:RadioButton1;click:Button1;dialog:ok;dump;click:"
                                       "Button2;dialog:ok;close"});
     ASSERT_EQ(r.exit_code, 0) << r.transcript();
-    EXPECT_EQ(texts(r), (std::vector<std::string>{refresh_failed("команда не запущена"),
-                                                  update_failed("команда не запущена")}))
+    EXPECT_EQ(r.dialog_texts(), (std::vector<std::string>{refresh_failed("команда не запущена"),
+                                                          update_failed("команда не запущена")}))
         << r.transcript();
     EXPECT_EQ(r.widget("Button2")["sensitive"], "1");
     EXPECT_EQ(r.commands(), c.commands);
@@ -214,7 +208,7 @@ TEST(Terminal, ReportsPlantedByAnotherUserAreNotTheOutcome) {
       {.simhost = {"--tool", "apt=fail:100", "--tool", "apt=delay:1", "--setup", planter},
        .actions = "shown;click:RadioButton1;click:Button1;dialog:ok;close"});
   ASSERT_EQ(r.exit_code, 0) << r.transcript();
-  EXPECT_EQ(texts(r), std::vector<std::string>{refresh_failed("код 100")});
+  EXPECT_EQ(r.dialog_texts(), std::vector<std::string>{refresh_failed("код 100")});
   ASSERT_EQ(r.channels().size(), 1u);
   EXPECT_NE(testing_support::read_file(r.state_dir + "/tried").find(r.channels()[0] + "\n"),
             std::string::npos)

@@ -15,6 +15,9 @@ inline std::string fixture(const std::string& name) {
   return read_file(std::string(KORVINET_FIXTURES) + "/" + name);
 }
 
+/// The list every simulated host starts with (tools/simhost).
+inline const std::string kOldList = fixture("old.list");
+
 /// The list an activation must write for stable ("") or a frozen branch;
 /// with `mirror`, at that site mirror's address instead of the vendor's.
 inline std::string expected_list(const std::string& branch, const std::string& mirror = "") {
