@@ -21,7 +21,6 @@ using e2e::kStableDone;
 using e2e::run_korvinet;
 using e2e::RunResult;
 using testing_support::expected_list;
-using testing_support::fixture;
 using testing_support::kOldList;
 
 const std::string kNoSave = "(none)";
