@@ -8,11 +8,13 @@
 # /etc/apt of the simulated host is an ext4 image on a loop device, mounted
 # with noauto_da_alloc (no rename heuristic to hide a missing fsync) and
 # commit=1 (the journal committed every second). A cut: SIGKILL from a timer
-# in the program's own process, log-uniform from 1 us after the click to
-# after the refresh has started; then a random 0 to 2 s wait (journal commits
-# land, dirty data is not written back for 30 s); then a copy of the image
-# file, which is what reached the disk: the mounted file system's page cache
-# is lost with the cut. The copy is mounted read-write to replay its journal.
+# in the program's own process, log-uniform from 100 us to 2 s after the
+# click, so that cuts fall on both sides of the replacement even while the
+# program waits long for a core (the timer runs on); then a random 0 to 2 s
+# wait (journal commits land, dirty data is not written back for 30 s); then
+# a copy of the image file, which is what reached the disk: the mounted file
+# system's page cache is lost with the cut. The copy is mounted read-write to
+# replay its journal.
 #
 # usage: power_cut_test.sh SOURCE_DIR KORVINET PROBE_MODULE CUTS [NOSYNC_SHIM]
 # With NOSYNC_SHIM (the fault shim), fsync and fdatasync do nothing: the cuts
@@ -52,7 +54,7 @@ cat >"$work/cuts" <<'CUTS'
 #!/bin/bash
 set -uo pipefail
 work=$1 id=$2 count=$3 korvinet=$4 shim=$5
-img=$work/disk$id.img copy=$work/copy$id.img look=$work/look$id
+img=$work/disk$id.img copy=$work/copy$id.img look=$work/look$id events=$work/events$id
 mkdir -p "$look"
 wrapper=()
 [ -z "$shim" ] || wrapper=(env LD_PRELOAD="$shim" FAULT_NOSYNC=1)
@@ -69,7 +71,13 @@ for i in $(seq "$count"); do
   mount -o loop,noauto_da_alloc,commit=1 "$img" /etc/apt || { echo "cut $id.$i: no mount"; continue; }
   refreshes before
   killed=0
+  : >"$events"
   { timeout -s KILL 30 "${wrapper[@]}" "$korvinet" >/dev/null 2>&1 || killed=$?; } 2>/dev/null
+  # When the timer was to fire, from the probe's "armed" event.
+  delay=-
+  while IFS=$'\t' read -r kind field; do
+    [ "$kind" != armed ] || delay=$((${field#delay_ns=} / 1000))
+  done <"$events"
   refresh=no
   refreshes after
   [ "$after" = "$before" ] || refresh=yes
@@ -78,7 +86,7 @@ for i in $(seq "$count"); do
   cp --sparse=always "$img" "$copy"  # what the disk held at the cut
   umount /etc/apt || umount -l /etc/apt
   # Replay the journal, then look.
-  if ! mount -o loop "$copy" "$look"; then echo "cut $id.$i: killed=$killed unmountable"; continue; fi
+  if ! mount -o loop "$copy" "$look"; then echo "cut $id.$i: delay_us=$delay killed=$killed unmountable"; continue; fi
   if cmp -s "$look/sources.list" "$work/old"; then list=old
   elif cmp -s "$look/sources.list" "$work/new"; then list=new
   else list=damaged; fi
@@ -91,7 +99,7 @@ for i in $(seq "$count"); do
   [ "$list" = damaged ] && { echo "--- cut $id.$i: sources.list is"; od -c "$look/sources.list" | head -5; }
   umount "$look"
   e2fsck -fn "$copy" >/dev/null 2>&1 && fsck=clean || fsck=unclean
-  echo "cut $id.$i: killed=$killed refresh=$refresh list=$list save=$save temporaries=$temps fsck=$fsck"
+  echo "cut $id.$i: delay_us=$delay killed=$killed refresh=$refresh list=$list save=$save temporaries=$temps fsck=$fsck"
 done
 CUTS
 chmod +x "$work/cuts"
@@ -103,8 +111,8 @@ for id in $(seq "$workers"); do
   n=$per
   [ $((id * per)) -le "$cuts" ] || n=$((cuts - (id - 1) * per))
   mkdir -p "$work/state$id"
-  "$src/tools/launch" --state "$work/state$id" --probe "$probe" --events /dev/null --timeout 20 \
-    --actions "shown;killclick:Button1:1:100000;sleep:3000;close" --tool apt=delay:2 --loop-devices \
+  "$src/tools/launch" --state "$work/state$id" --probe "$probe" --events "$work/events$id" --timeout 20 \
+    --actions "shown;killclick:Button1:100:2000000;sleep:3000;close" --tool apt=delay:2 --loop-devices \
     -- "$work/cuts" "$work" "$id" "$n" "$korvinet" "$shim" >"$work/log$id" 2>&1 &
   pids+=($!)
 done
@@ -126,10 +134,21 @@ mode=""
 [ -z "$shim" ] || mode=", fsync and fdatasync made no-ops"
 echo "power cuts$mode: $done_cuts cuts, $damaged damaged (old kept $old, new complete $new, killed $killed, after the refresh had started $refreshed, cuts after which a temporary was found $temporaries, more than one $too_many, unclean file systems $unclean) in $(($(date +%s) - start)) s"
 
+# A failed run shows every cut, in the order of their delays.
+show_cuts_if_failed() {
+  local status=$?
+  [ "$status" = 0 ] || sort -t= -k2 -n <<<"$lines"
+  cleanup
+}
+trap show_cuts_if_failed EXIT
 [ "$done_cuts" = "$cuts" ] || { echo "only $done_cuts of $cuts cuts were made"; exit 1; }
 [ "$killed" -ge $((cuts * 9 / 10)) ] || { echo "too few cuts landed during the activation"; exit 1; }
 if [ -n "$shim" ]; then
   [ "$damaged" -gt 0 ] || { echo "a writer that never syncs was not caught"; exit 1; }
 else
+  if [ "$old" = 0 ] || [ "$new" = 0 ]; then
+    echo "the cuts did not fall on both sides of the replacement"
+    exit 1
+  fi
   [ "$damaged" = 0 ] && [ "$too_many" = 0 ] && [ "$unclean" = 0 ]
 fi
