@@ -3,7 +3,9 @@
 # and checks after each kill that /etc/apt/sources.list is either the complete
 # old file or the complete new one. The kill comes from a kernel timer armed
 # in the program's own process as the click reaches it (the probe's
-# killclick), at a delay spread on a log scale from 1 us to 30 ms.
+# killclick), at a delay spread on a log scale from 100 us to 300 ms: on both
+# sides of the replacement even while the program waits long for a core (the
+# timer runs on), and the test fails unless some kills found each.
 # usage: crash_test.sh SOURCE_DIR KORVINET PROBE_MODULE [RUNS]
 set -euo pipefail
 src=$(cd "$1" && pwd)
@@ -39,11 +41,15 @@ for i in \$(seq $runs); do
   [ "\$now" -gt "\$most" ] && most=\$now
 done
 echo "$runs runs, \$damaged half-written files (old kept \$old_kept, new complete \$new_complete, killed \$killed, runs after which a temporary was present \$left, never more than \$most at once)"
+if [ "\$old_kept" = 0 ] || [ "\$new_complete" = 0 ]; then
+  echo "the kills did not fall on both sides of the replacement"
+  exit 1
+fi
 [ "\$damaged" = 0 ] && [ "\$killed" -ge $((runs * 9 / 10)) ] && [ "\$most" -le 2 ]
 RUNS
 chmod +x "$work/runs"
 status=0
 # Every run with the probe's click that arms the kill.
 "$src/tools/launch" --state "$work/state" --probe "$probe" --events /dev/null --timeout 20 \
-  --actions "shown;killclick:Button1:1:30000;sleep:3000;close" -- "$work/runs" || status=$?
+  --actions "shown;killclick:Button1:100:300000;sleep:3000;close" -- "$work/runs" || status=$?
 exit "$status"
