@@ -29,8 +29,24 @@ struct Words {
   std::string subtree;  // for an activation
 };
 
-constexpr Message kRollbackMessages[] = {Message::ActivatedRefreshFailedRolledBack,
-                                         Message::ActivatedRefreshFailedRollbackFailed};
+// The jobs the activation and the update run.
+Job refresh_job(const HostPaths& paths) { return {kRefreshWords, paths.apt_lists_lock, true}; }
+Job update_job(const HostPaths& paths) { return {kUpdateWords, paths.dpkg_lock, false}; }
+
+// Puts the list and the .save back as they were before this run wrote them,
+// unless another program has rewritten the list since: its list is not ours
+// to replace. `old_save` is the .save before the run; none: there was none.
+Activation::Rollback roll_back(const Activation& result, const HostPaths& paths,
+                               const std::optional<std::string>& old_save, int& error) {
+  std::optional<std::string> now;
+  if ((error = read_list(paths.list, now))) return Activation::Rollback::Failed;
+  if (now != result.new_list) return Activation::Rollback::ListChanged;
+  // The list first: should the .save fail after it, the host still has its
+  // old list, which is what the rollback is for.
+  if ((error = replace_file(paths.list, *result.old_list, ""))) return Activation::Rollback::Failed;
+  error = old_save ? replace_file(paths.save, *old_save, "") : remove_file(paths.save);
+  return error ? Activation::Rollback::Failed : Activation::Rollback::Done;
+}
 
 // Reads one release file into `line`; false, with the error kept, when it
 // cannot be read.
@@ -76,6 +92,15 @@ Release read_lines(const HostPaths& paths, Fd& handle) {
 void replace_and_refresh(Activation& result, const HostPaths& paths, const Runner& run, Steps steps,
                          const Words& words, bool rollback) {
   result.changed = result.old_list != result.new_list;
+  // What the .save holds before this run, for a rollback to put back.
+  std::optional<std::string> old_save;
+  if (rollback && result.changed && steps == Steps::WriteAndRefresh)
+    if (const int error = read_list(paths.save, old_save)) {
+      result.status = Status::WriteFailed;
+      result.changed = false;
+      result.message = read_failed_message(paths.save, error);
+      return;
+    }
   if (result.changed) {
     // A check meets the failure the write would, without writing.
     if (const int error = steps == Steps::Check
@@ -92,7 +117,7 @@ void replace_and_refresh(Activation& result, const HostPaths& paths, const Runne
   result.message = say(words.done, {{"subtree", subtree}});
   if (steps != Steps::WriteAndRefresh) return;
 
-  result.refresh = run(kRefreshWords);
+  result.refresh = run(refresh_job(paths));
   if (result.refresh->succeeded()) {
     result.message = say(words.refreshed, {{"subtree", subtree}});
     return;
@@ -101,14 +126,32 @@ void replace_and_refresh(Activation& result, const HostPaths& paths, const Runne
   const std::string note = failure_note(*result.refresh);
   result.message = say(words.refresh_failed, {{"subtree", subtree}, {"note", note}});
   if (!rollback || !result.changed || !result.old_list) return;
-  const int error = replace_file(paths.list, *result.old_list, paths.save);
-  result.rolled_back = error == 0;
+  int error = 0;
+  result.rollback = roll_back(result, paths, old_save, error);
+  const Message message = result.rollback == Activation::Rollback::Done
+                              ? Message::ActivatedRefreshFailedRolledBack
+                          : result.rollback == Activation::Rollback::ListChanged
+                              ? Message::ActivatedRefreshFailedListChanged
+                              : Message::ActivatedRefreshFailedRollbackFailed;
   result.message =
-      say(kRollbackMessages[error == 0 ? 0 : 1],
-          {{"subtree", subtree}, {"note", note}, {"reason", file_error_message(error)}});
+      say(message, {{"subtree", subtree}, {"note", note}, {"reason", file_error_message(error)}});
 }
 
 }  // namespace
+
+const char* rollback_name(Activation::Rollback rollback) {
+  switch (rollback) {
+    case Activation::Rollback::None:
+      break;
+    case Activation::Rollback::Done:
+      return "done";
+    case Activation::Rollback::Failed:
+      return "failed";
+    case Activation::Rollback::ListChanged:
+      return "list-changed";
+  }
+  return "none";
+}
 
 int read_list(const std::string& path, std::optional<std::string>& list) {
   std::string text;
@@ -194,7 +237,7 @@ bool update_follows(Face face, Activation::Status status) {
 
 Update update(const HostPaths& paths, const Runner& run, Fd& handle) {
   Update result;
-  result.outcome = run(kUpdateWords);
+  result.outcome = run(update_job(paths));
   // Read whatever is there now: a file the update removed is an error here.
   result.release = read_lines(paths, handle);
   result.message = result.outcome.succeeded()

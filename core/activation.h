@@ -18,6 +18,12 @@ struct HostPaths {
   std::string build = "/etc/astra/build_version";
   std::string list = "/etc/apt/sources.list";
   std::string save = "/etc/apt/sources.list.save";
+  /// The lock that lets one change of the host through at a time (HostTurn):
+  /// root's own, on local storage (/run is a tmpfs), gone at reboot.
+  std::string turn = "/run/korvinet.lock";
+  /// The locks APT's refresh and dpkg (under the updater) take.
+  std::string apt_lists_lock = "/var/lib/apt/lists/lock";
+  std::string dpkg_lock = "/var/lib/dpkg/lock-frontend";
 };
 
 /// Reads a source list (or its .save) into `list`, left empty when there is
@@ -68,8 +74,20 @@ struct Activation {
   std::optional<std::string> old_list;  // none: there was none, or it was not read
   std::string new_list;                 // empty when refused
   std::optional<Outcome> refresh;       // none: not run
-  bool rolled_back = false;             // the refresh failed and the old list was put back
+  /// After a failed refresh: whether the old list went back.
+  enum class Rollback {
+    None,         // not asked for, or nothing to put back
+    Done,         // the old list and the .save are as they were before
+    Failed,       // they could not be put back
+    ListChanged,  // another program rewrote the list meanwhile: left as it is
+  };
+  Rollback rollback = Rollback::None;
+  bool rolled_back() const { return rollback == Rollback::Done; }
 };
+
+/// A rollback's name in the JSON and the audit trail: "none", "done",
+/// "failed" or "list-changed".
+const char* rollback_name(Activation::Rollback rollback);
 
 /// How far an activation goes.
 enum class Steps {
@@ -90,7 +108,10 @@ enum class Steps {
 ///
 /// With `rollback`, a refresh that fails after the list was switched puts the
 /// old list back (the same safe way), for hosts that must not be left with a
-/// list that does not work; the failure is reported all the same.
+/// list that does not work; the failure is reported all the same. Only what
+/// this run wrote is undone, and all of it: the list goes back only while it
+/// is still the one this run wrote, and the .save becomes again what it was
+/// before the run (or goes, when there was none).
 Activation activate(const Choice& choice, const Release& release, const HostPaths& paths,
                     const Runner& run, Steps steps = Steps::WriteAndRefresh, bool rollback = false);
 

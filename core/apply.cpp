@@ -21,6 +21,7 @@ constexpr StatusInfo kStatuses[] = {
     {ApplyStatus::WriteFailed, "write-failed", 4},
     {ApplyStatus::RefreshFailed, "refresh-failed", 5},
     {ApplyStatus::UpdateFailed, "update-failed", 6},
+    {ApplyStatus::Busy, "busy", 7},
 };
 
 const StatusInfo& info(ApplyStatus status) {
@@ -57,6 +58,12 @@ std::optional<JsonObject> outcome(const std::optional<Outcome>& outcome) {
     case Outcome::Kind::TerminalClosed:
       kind = "closed";
       break;
+    case Outcome::Kind::Busy:
+      kind = "busy";
+      break;
+    case Outcome::Kind::TimedOut:
+      kind = "timed-out";
+      break;
   }
   return JsonObject()
       .field("succeeded", outcome->succeeded())
@@ -68,8 +75,21 @@ std::optional<JsonObject> outcome(const std::optional<Outcome>& outcome) {
 }  // namespace
 
 ApplyResult apply(const ApplyRequest& request, const Runner& run, const HostPaths& paths,
-                  const AuditSink& audit) {
+                  const AuditSink& audit, const Waiting& waiting) {
   ApplyResult result;
+  // A check changes nothing, so it takes no turn: it may look while another
+  // run changes the host, as status does.
+  HostTurn turn;
+  if (!request.check) {
+    turn = HostTurn(
+        paths.turn, request.bounds.wait, waiting ? waiting : [](const std::string&) {});
+    if (!turn.held()) {
+      result.status = turn.busy() ? ApplyStatus::Busy : ApplyStatus::WriteFailed;
+      result.message = turn.refusal();
+      result.messages.push_back(result.message);
+      return result;
+    }
+  }
   Fd handle;
   const Release before = read_release(paths, handle);
   result.version_before = result.version_after = before.version;
@@ -93,7 +113,7 @@ ApplyResult apply(const ApplyRequest& request, const Runner& run, const HostPath
   result.old_list = activation.old_list;
   result.new_list = activation.new_list;
   result.refresh = activation.refresh;
-  result.rolled_back = activation.rolled_back;
+  result.rollback = activation.rollback;
 
   if (request.update && !request.check && update_follows(Face::Apply, activation.status)) {
     AuditTrail updating(Face::Apply, paths, audit);
@@ -144,7 +164,8 @@ std::string to_json(const ApplyRequest& request, const ApplyResult& result) {
       .field("messages", texts(result.messages))
       .field("warnings", texts(result.warnings))
       .field("changed", result.changed)
-      .field("rolled_back", result.rolled_back)
+      .field("rolled_back", result.rollback == Activation::Rollback::Done)
+      .field("rollback", rollback_name(result.rollback))
       .field("old_list", text(result.old_list))
       .field("new_list", only_if(!result.new_list.empty(), text(result.new_list)))
       .field("version_before", text(result.version_before))

@@ -6,6 +6,7 @@
 
 #include "core/activation.h"
 #include "core/audit.h"
+#include "core/locks.h"
 
 namespace core {
 
@@ -19,10 +20,11 @@ struct ApplyRequest {
   bool refresh = false;   // refresh the package indexes afterwards
   bool update = false;    // run the OS updater afterwards (not after a failed refresh)
   bool check = false;     // say what would change, change and run nothing
+  Bounds bounds;          // how long to wait for the host's turn and the locks, and to refresh
 };
 
 struct ApplyResult {
-  enum class Status { Ok, Refused, WriteFailed, RefreshFailed, UpdateFailed };
+  enum class Status { Ok, Refused, WriteFailed, RefreshFailed, UpdateFailed, Busy };
   Status status = Status::Ok;
   std::string message;                // the last of `messages`: how it ended
   std::vector<std::string> messages;  // each step's, in the order the window shows them
@@ -32,25 +34,27 @@ struct ApplyResult {
   std::string new_list;
   std::optional<std::string> version_before, build_before, version_after, build_after;
   std::optional<Outcome> refresh, update;  // none: not run
-  bool rolled_back = false;
+  Activation::Rollback rollback = Activation::Rollback::None;
 };
 
 /// The activation of `request.choice` (or the restore of the .save), then the
 /// update when asked, as the window does them, each command run through
 /// `run`. Each activation, restore and update (not a check) leaves its line
-/// in `audit`.
+/// in `audit`. All of it (not a check) in the host's turn: while another
+/// run holds it, waits up to `request.bounds.wait`, telling `waiting`; past
+/// that, Busy, and nothing is done.
 ApplyResult apply(const ApplyRequest& request, const Runner& run, const HostPaths& paths,
-                  const AuditSink& audit);
+                  const AuditSink& audit, const Waiting& waiting = {});
 
 /// The result an activation's status stands for.
 ApplyResult::Status status_of(Activation::Status status);
 
 /// A result's name, as the JSON and the audit trail give it: "ok",
-/// "refused", "write-failed", "refresh-failed" or "update-failed".
+/// "refused", "write-failed", "refresh-failed", "update-failed" or "busy".
 const char* status_name(ApplyResult::Status status);
 
 /// The exit status for a result: 0, or 3 refused, 4 write failed, 5 refresh
-/// failed, 6 update failed (2 is a usage error).
+/// failed, 6 update failed, 7 busy (2 is a usage error).
 int exit_status(ApplyResult::Status status);
 
 /// One JSON object for the request and its result.

@@ -53,6 +53,13 @@ std::string outcome_field(const std::optional<Outcome>& outcome) {
   return outcome->succeeded() ? "ok" : field(failure_note(*outcome));
 }
 
+// Whether the old list went back: yes, no, or list-changed when another
+// program had rewritten the list and it was left as it was.
+const char* rolled_back_field(Activation::Rollback rollback) {
+  if (rollback == Activation::Rollback::Done) return "yes";
+  return rollback == Activation::Rollback::ListChanged ? "list-changed" : "no";
+}
+
 }  // namespace
 
 void to_system_log(const std::string& line) {
@@ -125,7 +132,7 @@ void AuditTrail::record_activation(const Choice& choice, const Activation& done)
   std::string chosen = choice.subtree == Subtree::Stable ? "stable" : "frozen:" + choice.branch;
   if (choice.mirror) chosen += "@" + shown_mirror(*choice.mirror);
   sink_(common("activate") + " chosen=" + field(chosen) + " refresh=" +
-        outcome_field(done.refresh) + " rolled_back=" + (done.rolled_back ? "yes" : "no") +
+        outcome_field(done.refresh) + " rolled_back=" + rolled_back_field(done.rollback) +
         " result=" + status_name(status_of(done.status)) + " message=" + field(done.message));
 }
 

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -9,9 +10,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <utility>
 #include <vector>
 
 #include "core/fd.h"
+#include "core/locks.h"
 #include "core/messages.h"
 
 namespace core {
@@ -23,6 +27,9 @@ using Clock = std::chrono::steady_clock;
 
 // Signal numbers a shell can report above 128.
 constexpr int kLastSignal = 64;
+
+// How long a command stopped past its bound has between TERM and KILL.
+constexpr std::chrono::seconds kTermGrace(5);
 
 // Holds the caller's signal state as system() sets it for the wait, and puts
 // it back on every path out.
@@ -93,30 +100,35 @@ bool write_script(const std::string& path, const std::string& text) {
   return fd.close() == 0;
 }
 
-// A private directory made for one command and removed with it, holding the
-// script the terminal runs and the pipe it reports through. Only the
-// program's user can reach it (mode 0700, a name nobody can guess), so
-// whatever comes through the pipe comes from the command the program started:
-// nothing planted beforehand or left from another run.
+// A private directory made for one run of the terminal and removed with it,
+// holding the script the terminal runs and the two pipes it talks through.
+// Only the program's user can reach it (mode 0700, a name nobody can guess),
+// so whatever comes through "outcome" comes from the script the program
+// started: nothing planted beforehand or left from another run.
 class Channel {
  public:
   explicit Channel(std::string_view words) {
     std::string pattern = "/tmp/korvinet-XXXXXX";
     if (!::mkdtemp(pattern.data())) return;
     dir_ = pattern;
-    pipe_ = dir_ + "/outcome";
-    if (::mkfifo(pipe_.c_str(), 0600) != 0) return;
-    // Non-blocking: opening does not wait for the command, and reading never
-    // blocks the wait below.
-    fd_.reset(::open(pipe_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW));
-    const std::string text = terminal_script(words, pipe_);
+    outcome_ = dir_ + "/outcome";
+    orders_ = dir_ + "/orders";
+    if (::mkfifo(outcome_.c_str(), 0600) != 0 || ::mkfifo(orders_.c_str(), 0600) != 0) return;
+    // Non-blocking: opening does not wait for the script, and reading never
+    // blocks the waits below.
+    fd_.reset(::open(outcome_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW));
+    // Held for reading and writing, so that the script's open never blocks
+    // and its reads end only when the program closes it.
+    orders_fd_.reset(::open(orders_.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW));
+    const std::string text = terminal_script(words, dir_);
     script_ = dir_ + "/run";
-    if (text.empty() || !write_script(script_, text)) fd_.reset();
+    if (text.empty() || !orders_fd_.is_open() || !write_script(script_, text)) fd_.reset();
   }
   ~Channel() {
     fd_.reset();
-    if (!script_.empty()) ::unlink(script_.c_str());
-    if (!pipe_.empty()) ::unlink(pipe_.c_str());
+    orders_fd_.reset();
+    for (const std::string* path : {&script_, &outcome_, &orders_})
+      if (!path->empty()) ::unlink(path->c_str());
     if (!dir_.empty()) ::rmdir(dir_.c_str());
   }
   Channel(const Channel&) = delete;
@@ -124,36 +136,25 @@ class Channel {
 
   bool ok() const { return fd_.is_open(); }
   const std::string& script() const { return script_; }
+  int fd() const { return fd_.get(); }
+  bool started() const { return started_; }
 
-  /// Waits for the command's report: "started", then "status N". Before the
-  /// command has started, waits at most `grace`; after, until it reports or
-  /// every writer is gone.
-  Outcome wait(milliseconds grace) {
-    const Clock::time_point deadline = Clock::now() + grace;
-    for (;;) {
-      const bool ended = drain();
-      if (status_ >= 0) return Outcome::from_shell_status(status_);
-      // Once it has started, an end without a report means its terminal went.
-      if (started_ && ended) return {Outcome::Kind::TerminalClosed, 0};
-
-      int timeout = -1;
-      if (!started_) {
-        const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0) return {Outcome::Kind::NotStarted, 0};
-        timeout = static_cast<int>(std::min<long long>(left.count(), 1000));
-      }
-      pollfd p{fd_.get(), POLLIN, 0};
-      const int n = ::poll(&p, 1, timeout);
-      if (n < 0 && errno != EINTR) return {Outcome::Kind::NotStarted, 0};
-      // A writer came and went without a word: the wrapper died before it
-      // could start the command.
-      if (n > 0 && (p.revents & POLLHUP) && !(p.revents & POLLIN) && !started_)
-        return {Outcome::Kind::NotStarted, 0};
-    }
+  /// Sends the script one order (a line); false when it could not be sent.
+  bool order(const std::string& line) {
+    const std::string text = line + "\n";
+    ssize_t n;
+    do n = ::write(orders_fd_.get(), text.data(), text.size());
+    while (n < 0 && errno == EINTR);
+    return n == static_cast<ssize_t>(text.size());
   }
+  /// Tells the script that nothing more is coming: it ends.
+  void end_orders() { orders_fd_.reset(); }
 
- private:
-  // Reads what is there; true at the end of the stream.
+  /// The status of the last run, taken from the channel once; -1 when none
+  /// came yet.
+  int take_status() { return std::exchange(status_, -1); }
+
+  /// Reads what is there; true at the end of the stream.
   bool drain() {
     char chunk[256];
     for (;;) {
@@ -169,6 +170,7 @@ class Channel {
     }
   }
 
+ private:
   void parse() {
     size_t end;
     while ((end = received_.find('\n')) != std::string::npos) {
@@ -188,11 +190,115 @@ class Channel {
     if (received_.size() > 4096) received_.clear();  // no line is that long
   }
 
-  std::string dir_, pipe_, script_;
-  Fd fd_;
+  std::string dir_, outcome_, orders_, script_;
+  Fd fd_, orders_fd_;
   std::string received_;
   bool started_ = false;
   int status_ = -1;
+};
+
+// One command's text for a line the script shows: one line of printable text.
+std::string one_line(const std::string& text) {
+  std::string out = text;
+  for (char& c : out)
+    if (c == '\n' || c == '\r') c = ' ';
+  return out;
+}
+
+// The terminal of one job: started with the channel, ended (its orders
+// closed, its process reaped) with the console. A job's runs all go to it.
+class TerminalConsole final : public Console {
+ public:
+  TerminalConsole(std::string_view words, milliseconds grace) : channel_(words), grace_(grace) {
+    if (!channel_.ok()) return;
+    const std::string line = terminal_line(channel_.script());
+    const char* argv[] = {"sh", "-c", line.c_str(), nullptr};
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      signals_.restore();
+      ::execve("/bin/sh", const_cast<char* const*>(argv), environ);
+      ::_exit(127);
+    }
+  }
+  ~TerminalConsole() override {
+    channel_.end_orders();
+    if (pid_ > 0 && !reaped_)
+      while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+      }
+  }
+  TerminalConsole(const TerminalConsole&) = delete;
+  TerminalConsole& operator=(const TerminalConsole&) = delete;
+
+  void say(const std::string& line) override {
+    if (channel_.ok()) channel_.order("say " + one_line(line));
+  }
+
+  Outcome run(std::string_view, std::optional<std::chrono::seconds>) override {
+    if (!channel_.ok() || pid_ < 0 || !await_start()) return {Outcome::Kind::NotStarted, 0};
+    channel_.take_status();
+    if (!channel_.order("run")) return {Outcome::Kind::NotStarted, 0};
+    for (;;) {
+      const bool ended = channel_.drain();
+      if (const int status = channel_.take_status(); status >= 0)
+        return Outcome::from_shell_status(status);
+      // Once it has started, an end without a report means its terminal went.
+      if (ended) return {Outcome::Kind::TerminalClosed, 0};
+      pollfd p{channel_.fd(), POLLIN, 0};
+      if (::poll(&p, 1, 1000) < 0 && errno != EINTR) return {Outcome::Kind::NotStarted, 0};
+    }
+  }
+
+ private:
+  // Whether the script has started: waited for while the terminal runs, and
+  // for the grace after a terminal that returned successfully without it.
+  bool await_start() {
+    std::optional<Clock::time_point> deadline;
+    for (;;) {
+      channel_.drain();
+      if (channel_.started()) return true;
+      if (!reaped_) {
+        int status = 0;
+        const pid_t done = ::waitpid(pid_, &status, WNOHANG);
+        if (done == pid_ || (done < 0 && errno != EINTR)) {
+          reaped_ = true;
+          channel_.drain();
+          if (channel_.started()) return true;
+          if (done != pid_ || !command_succeeded(status)) return false;
+          deadline = Clock::now() + grace_;
+        }
+      }
+      int timeout = 100;
+      if (deadline) {
+        const auto left = std::chrono::duration_cast<milliseconds>(*deadline - Clock::now());
+        if (left.count() <= 0) return false;
+        timeout = static_cast<int>(std::min<long long>(left.count(), timeout));
+      }
+      pollfd p{channel_.fd(), POLLIN, 0};
+      const int n = ::poll(&p, 1, timeout);
+      if (n < 0 && errno != EINTR) return false;
+      // A writer came and went without a word: the script died before it
+      // could start the command.
+      if (n > 0 && (p.revents & POLLHUP) && !(p.revents & POLLIN)) {
+        channel_.drain();
+        return channel_.started();
+      }
+    }
+  }
+
+  const WaitingSignals signals_;
+  Channel channel_;
+  milliseconds grace_;
+  pid_t pid_ = -1;
+  bool reaped_ = false;
+};
+
+// korvinet-apply's console: its own standard error.
+class DirectConsole final : public Console {
+ public:
+  void say(const std::string& line) override { std::fprintf(stderr, "%s\n", line.c_str()); }
+  Outcome run(std::string_view words, std::optional<std::chrono::seconds> limit) override {
+    return run_words(words, limit);
+  }
 };
 
 // Starts `path` with `argv` (`path` found on PATH when `search` is set) and
@@ -222,6 +328,60 @@ int run_process(const char* path, const char* const* argv, bool search, bool qui
   return status;
 }
 
+// Runs `argv` (found on PATH) as run_process does, quiet, in a process group
+// of its own: stopped past `limit` (the group gets TERM, then KILL after
+// kTermGrace), and given the signals that would end the caller meanwhile.
+Outcome run_bounded(const char* const* argv, std::chrono::seconds limit) {
+  sigset_t handled, old_mask;
+  sigemptyset(&handled);
+  for (const int sig : {SIGCHLD, SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&handled, sig);
+  pthread_sigmask(SIG_BLOCK, &handled, &old_mask);
+  struct MaskBack {
+    const sigset_t* mask;
+    ~MaskBack() { pthread_sigmask(SIG_SETMASK, mask, nullptr); }
+  } mask_back{&old_mask};
+
+  const pid_t pid = ::fork();
+  if (pid < 0) return {Outcome::Kind::NotStarted, 0};
+  if (pid == 0) {
+    ::setpgid(0, 0);
+    pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+    ::dup2(2, 1);
+    const int null = ::open("/dev/null", O_RDONLY);
+    if (null >= 0) ::dup2(null, 0);
+    ::execvp(argv[0], const_cast<char* const*>(argv));
+    ::_exit(127);
+  }
+  ::setpgid(pid, pid);  // either of the two calls makes it, whichever runs first
+
+  Clock::time_point deadline = Clock::now() + limit;
+  enum class Stop { None, Termed, Killed } stop = Stop::None;
+  int status = 0;
+  for (;;) {
+    const pid_t done = ::waitpid(pid, &status, WNOHANG);
+    if (done == pid) break;
+    if (done < 0 && errno != EINTR) return {Outcome::Kind::NotStarted, 0};
+    const auto left = std::max<Clock::duration>(deadline - Clock::now(), Clock::duration::zero());
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+    const timespec wait{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+    const int sig = stop == Stop::Killed ? ::sigwaitinfo(&handled, nullptr)
+                                         : ::sigtimedwait(&handled, nullptr, &wait);
+    if (sig == SIGINT || sig == SIGTERM || sig == SIGHUP || sig == SIGQUIT) {
+      ::kill(-pid, sig);  // what would have ended the caller ends the command first
+    } else if (sig < 0 && errno == EAGAIN) {
+      ::kill(-pid, stop == Stop::None ? SIGTERM : SIGKILL);
+      stop = stop == Stop::None ? Stop::Termed : Stop::Killed;
+      deadline = Clock::now() + kTermGrace;
+    }
+  }
+  if (stop == Stop::None) return Outcome::from_wait_status(status);
+  // Whatever of the group outlived its leader (APT's methods) goes with it.
+  ::kill(-pid, SIGKILL);
+  const std::string seconds = std::to_string(limit.count());
+  return {Outcome::Kind::TimedOut, static_cast<int>(limit.count()),
+          say(Message::NoteTimedOut, {{"seconds", seconds}})};
+}
+
 }  // namespace
 
 int run_shell(const std::string& command) {
@@ -234,7 +394,7 @@ bool command_succeeded(int status) {
   return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-Outcome run_words(std::string_view words) {
+Outcome run_words(std::string_view words, std::optional<std::chrono::seconds> limit) {
   std::vector<std::string> text;
   for (size_t start = 0; start < words.size();) {
     const size_t end = std::min(words.find(' ', start), words.size());
@@ -245,6 +405,7 @@ Outcome run_words(std::string_view words) {
   std::vector<const char*> argv;
   for (const std::string& word : text) argv.push_back(word.c_str());
   argv.push_back(nullptr);
+  if (limit) return run_bounded(argv.data(), *limit);
   return Outcome::from_wait_status(run_process(argv[0], argv.data(), true, true));
 }
 
@@ -270,21 +431,30 @@ std::string failure_note(const Outcome& outcome) {
       break;
     case Outcome::Kind::TerminalClosed:
       return say(Message::NoteTerminalClosed);
+    case Outcome::Kind::Busy:
+    case Outcome::Kind::TimedOut:
+      return outcome.detail;
   }
   return say(Message::NoteNotStarted);
 }
 
 std::string terminal_script(std::string_view words, const std::string& channel) {
   if (!plain_path(channel) || !plain_words(words)) return "";
-  // Opened for reading and writing, the pipe never blocks the script, even
-  // when the program is gone. The command does not hold it (3>&-): its end is
-  // the script's report or, when the terminal takes the script down, the
-  // pipe's end.
+  // "outcome" is opened for reading and writing, so that it never blocks the
+  // script, even when the program is gone. The command holds neither pipe
+  // (3>&- 4<&-): the end of "outcome" is the script's, when the terminal
+  // takes it down.
   std::string text = "#!/bin/sh\nexec 3<>";
   text += channel;
-  text += " || exit 127\necho started >&3\n";
+  text += "/outcome 4<";
+  text += channel;
+  text +=
+      "/orders || exit 127\necho started >&3\nwhile read -r order <&4; do\n  case $order in\n"
+      "  run) ";
   text += words;
-  text += " 3>&-\necho \"status $?\" >&3\n";
+  text +=
+      " 3>&- 4<&-; echo \"status $?\" >&3 ;;\n"
+      "  \"say \"*) printf '%s\\n' \"${order#say }\" ;;\n  esac\ndone\n";
   return text;
 }
 
@@ -293,11 +463,55 @@ std::string terminal_line(const std::string& script) {
   return std::string(kTerminalPrefix) + script;
 }
 
-Outcome run_in_terminal(std::string_view words, milliseconds start_grace) {
-  Channel channel(words);
-  if (!channel.ok()) return {Outcome::Kind::NotStarted, 0};
-  const int terminal = run_shell(terminal_line(channel.script()));
-  return channel.wait(command_succeeded(terminal) ? start_grace : milliseconds(0));
+Outcome run_job(const Job& job, const Bounds& bounds, Console& console) {
+  const Clock::time_point deadline = Clock::now() + bounds.wait;
+  const std::string seconds = std::to_string(bounds.wait.count());
+  const auto waiting_line = [&](const Holder& holder) {
+    return say(Message::LockWaiting,
+               {{"lock", job.lock}, {"holder", holder.text()}, {"seconds", seconds}});
+  };
+  const auto tell = [&](const std::string& line) {
+    if (!line.empty()) console.say(line);
+  };
+  const auto busy = [&](const Holder& holder) {
+    return Outcome{Outcome::Kind::Busy, static_cast<int>(holder.pid),
+                   say(Message::NoteBusy,
+                       {{"lock", job.lock}, {"seconds", seconds}, {"holder", holder.text()}})};
+  };
+  // The refresh's bound covers every try of it.
+  std::optional<Clock::time_point> stop_at;
+  for (;;) {
+    if (!job.lock.empty())
+      if (const auto holder = wait_while_held(job.lock, deadline, waiting_line, tell))
+        return busy(*holder);
+    std::optional<std::chrono::seconds> limit;
+    if (job.stoppable) {
+      if (!stop_at) stop_at = Clock::now() + bounds.refresh;
+      limit = std::max(std::chrono::seconds(1),
+                       std::chrono::ceil<std::chrono::seconds>(*stop_at - Clock::now()));
+    }
+    Outcome outcome = console.run(job.words, limit);
+    if (job.lock.empty() || outcome.kind != Outcome::Kind::Exited || outcome.number == 0)
+      return outcome;
+    // Failed, and another process holds the lock now: it took the lock
+    // between the look and the command's own try. Waited for and tried again.
+    const auto holder = lock_holder(job.lock);
+    if (!holder) return outcome;
+    if (Clock::now() >= deadline) return busy(*holder);
+    if (limit && Clock::now() >= *stop_at) return outcome;
+  }
+}
+
+Runner run_directly(Bounds bounds) {
+  return [bounds](const Job& job) {
+    DirectConsole console;
+    return run_job(job, bounds, console);
+  };
+}
+
+Outcome run_in_terminal(const Job& job, const Bounds& bounds, milliseconds start_grace) {
+  TerminalConsole console(job.words, start_grace);
+  return run_job(job, bounds, console);
 }
 
 }  // namespace core

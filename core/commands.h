@@ -2,8 +2,10 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace core {
 
@@ -24,9 +26,15 @@ struct Outcome {
     Signalled,       // ended by signal `number`
     NotStarted,      // never started: no terminal, or it could not run the command
     TerminalClosed,  // started, then gone without a report: its terminal was closed
+    Busy,            // never run: another process held its lock, pid `number`, past the wait
+    TimedOut,        // stopped after `number` seconds, its bound
   };
   Kind kind = Kind::NotStarted;
   int number = 0;
+  std::string detail;  // Busy and TimedOut: the note, which names the lock and its holder
+
+  Outcome() = default;
+  Outcome(Kind k, int n, std::string d = "") : kind(k), number(n), detail(std::move(d)) {}
 
   bool succeeded() const { return kind == Kind::Exited && number == 0; }
   bool operator==(const Outcome&) const = default;
@@ -39,13 +47,55 @@ struct Outcome {
 };
 
 /// How a failed command ended, for the program's messages: "код N",
-/// "сигнал N", "команда не запущена" or "терминал закрыт до завершения
-/// команды".
+/// "сигнал N", "команда не запущена", "терминал закрыт до завершения
+/// команды", or the lock and its holder, or the bound it passed.
 std::string failure_note(const Outcome& outcome);
 
-/// How a command of constant words (kRefreshWords, kUpdateWords) is run: in
-/// the desktop's terminal for the window, directly for korvinet-apply.
-using Runner = std::function<Outcome(std::string_view words)>;
+/// How long a face lets a command wait and run.
+struct Bounds {
+  /// For a lock that another process holds: the host's turn, APT's, dpkg's.
+  std::chrono::seconds wait{60};
+  /// For a stoppable command run directly (the refresh): far above what a
+  /// refresh of the vendor's two repositories takes over a slow line.
+  std::chrono::seconds refresh{600};
+};
+
+/// One command of constant words (kRefreshWords, kUpdateWords), the lock it
+/// takes and whether it may be stopped.
+struct Job {
+  std::string_view words;
+  /// The lock the command itself takes (APT's lists lock, dpkg's frontend
+  /// lock): while another process holds it the job waits instead of
+  /// failing on it. Empty: none.
+  std::string lock;
+  /// Stopped past Bounds::refresh when run directly. The update never is: an
+  /// interrupted dpkg is worse than a long wait.
+  bool stoppable = false;
+};
+
+/// How a job is run: in the desktop's terminal for the window, directly for
+/// korvinet-apply.
+using Runner = std::function<Outcome(const Job& job)>;
+
+/// Where a job's command runs and its waiting is told.
+class Console {
+ public:
+  virtual ~Console() = default;
+  /// Tells the user one line (why the command waits).
+  virtual void say(const std::string& line) = 0;
+  /// Runs the command once; stopped past `limit`, when there is one.
+  virtual Outcome run(std::string_view words, std::optional<std::chrono::seconds> limit) = 0;
+};
+
+/// Runs `job` through `console` in its turn: while another process holds the
+/// job's lock it waits (saying so) up to `bounds.wait`; a command that failed
+/// while another process took the lock meanwhile (a race lost just after the
+/// wait) runs again within the same bound. Busy when the lock stayed held.
+Outcome run_job(const Job& job, const Bounds& bounds, Console& console);
+
+/// korvinet-apply's runner: each job run directly (run_words), its waiting
+/// told on standard error.
+Runner run_directly(Bounds bounds = {});
 
 /// Runs `command` with "/bin/sh -c" as POSIX system() does: SIGINT and SIGQUIT
 /// ignored and SIGCHLD blocked in the caller while it waits, all restored in
@@ -59,12 +109,17 @@ bool command_succeeded(int status);
 /// Runs `words` (split at spaces, the first found on PATH) without a shell or
 /// a terminal, waiting as run_shell does. Its input is /dev/null and its
 /// output goes to standard error, so that standard output stays the caller's.
-Outcome run_words(std::string_view words);
+/// With a `limit` it runs in a process group of its own, which gets the
+/// signals that would end the caller (INT, TERM, HUP, QUIT) and, past the
+/// limit, TERM, then KILL 5 s later: TimedOut.
+Outcome run_words(std::string_view words, std::optional<std::chrono::seconds> limit = std::nullopt);
 
-/// The script the terminal runs for `words`: it tells the program, through
-/// the pipe `channel` (a path the program made for this one run), that the
-/// command has started and how it ended. Empty when `words` or `channel` hold
-/// anything but plain words and a plain path.
+/// The script the terminal runs for `words`. It talks with the program
+/// through two pipes in `channel` (a directory the program made for this one
+/// run): it reports on "outcome" that it has started and how each run of the
+/// command ended, and takes its orders from "orders": "run" runs the
+/// command, "say TEXT" shows TEXT, the pipe's end ends the script. Empty when
+/// `words` or `channel` hold anything but plain words and a plain path.
 std::string terminal_script(std::string_view words, const std::string& channel);
 
 /// The line that opens `script` in the Fly desktop's terminal. The terminal
@@ -74,12 +129,14 @@ std::string terminal_script(std::string_view words, const std::string& channel);
 /// Empty when `script` is not a plain absolute path.
 std::string terminal_line(const std::string& script);
 
-/// Runs `words` in the terminal and waits for the command itself, not only
-/// for the terminal: a terminal that hands the command to another process and
-/// returns at once is followed by a wait for that command's report or end.
-/// When the terminal returned successfully, the command has `start_grace` to
-/// show up; otherwise it counts as not started.
-Outcome run_in_terminal(std::string_view words,
+/// Runs `job` in one terminal, as run_job does, and waits for the command
+/// itself, not only for the terminal: a terminal that hands the command to
+/// another process and returns at once is followed by a wait for that
+/// command's report or end. When the terminal returned successfully, the
+/// command has `start_grace` to show up; otherwise it counts as not started.
+/// Nothing run in the terminal is stopped: it is the user's to watch and
+/// close.
+Outcome run_in_terminal(const Job& job, const Bounds& bounds = {},
                         std::chrono::milliseconds start_grace = std::chrono::seconds(10));
 
 }  // namespace core

@@ -55,6 +55,19 @@ constexpr MessageText kTable[] = {
     {NoteSignal, "note-signal", "сигнал {number}"},
     {NoteNotStarted, "note-not-started", "команда не запущена"},
     {NoteTerminalClosed, "note-terminal-closed", "терминал закрыт до завершения команды"},
+    {NoteBusy, "note-busy", "{lock} занят дольше {seconds} с, его держит {holder}"},
+    {NoteTimedOut, "note-timed-out", "не завершилось за {seconds} с и остановлено"},
+    {Holder, "holder", "{program}, pid {pid}"},
+    {HostWaiting, "host-waiting",
+     "Korvinet уже меняет источники на этой машине ({holder}): ждём своей очереди до {seconds} с…"},
+    {HostBusy, "host-busy",
+     "Ошибка! Korvinet уже меняет источники на этой машине ({holder}) дольше {seconds} с. "
+     "Ничего не изменено."},
+    {HostLockFailed, "host-lock-failed", "Ошибка! Не удалось занять {path}: {reason}"},
+    {LockWaiting, "lock-waiting", "{lock} занят ({holder}): ждём до {seconds} с…"},
+    {ActivatedRefreshFailedListChanged, "activated-refresh-failed-list-changed",
+     "Репозитории {subtree} активированы, но обновить индексы пакетов не удалось ({note}). "
+     "Список источников тем временем изменила другая программа: он оставлен как есть."},
     {FileNotFound, "file-not-found", "File not found"},
     {AccessDenied, "access-denied", "Access denied"},
     {InvalidFilename, "invalid-filename", "Invalid filename"},
@@ -82,8 +95,10 @@ constexpr MessageText kTable[] = {
     {UnexpectedArgument, "unexpected-argument", "korvinet-apply: unexpected argument '{argument}'"},
     {Usage, "usage",
      "usage: korvinet-apply stable|frozen BRANCH [--refresh] [--update] [--check] [--json]\n"
-     "                      [--rollback-on-failure] [--mirror URL]\n"
-     "       korvinet-apply restore [--refresh] [--check] [--json]\n"
+     "                      [--rollback-on-failure] [--mirror URL] [--wait SECONDS]\n"
+     "                      [--refresh-timeout SECONDS]\n"
+     "       korvinet-apply restore [--refresh] [--check] [--json] [--wait SECONDS]\n"
+     "                      [--refresh-timeout SECONDS]\n"
      "       korvinet-apply status [--json]\n"},
 };
 

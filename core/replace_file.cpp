@@ -260,10 +260,17 @@ int replace_file(const std::string& path, std::string_view content, const std::s
     owner.gid = ::getegid();
   }
 
-  if (previous) {
+  if (previous && !save_path.empty()) {
     if (const int err = write_atomically(save_path, *previous, owner)) return err;
   }
   return write_atomically(target, content, owner);
+}
+
+int remove_file(const std::string& path) {
+  if (::unlink(path.c_str()) != 0) return errno == ENOENT ? 0 : errno;
+  const Fd dir_fd(::open(dir_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir_fd.is_open()) return errno;
+  return ::fsync(dir_fd.get()) == 0 ? 0 : errno;
 }
 
 }  // namespace core

@@ -9,7 +9,7 @@ namespace core {
 /// file is either the complete old one or the complete new one:
 ///  - a symbolic link at `path` is followed and the file it names replaced;
 ///  - the previous content is first kept at `save_path` (when there was a
-///    previous file), written the same safe way;
+///    previous file and `save_path` is not empty), written the same safe way;
 ///  - each file is written to a new temporary in its own directory (created
 ///    exclusively), given the old file's mode, owner and extended attributes
 ///    (its ACL and security labels among them; 0644 root:root and none when
@@ -18,6 +18,10 @@ namespace core {
 /// On failure no temporary is left behind. Returns 0 or the error number of
 /// the step that failed.
 int replace_file(const std::string& path, std::string_view content, const std::string& save_path);
+
+/// Removes the file at `path` durably (its directory fsynced): 0, also when
+/// there was none, or the error number.
+int remove_file(const std::string& path);
 
 /// Whether `replace_file(path, …, save_path)` could be done, without writing
 /// anything: 0, or the error number the replacement would meet first (a

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <thread>
+#include <utility>
 
 namespace ui {
 
@@ -47,16 +48,13 @@ struct LoopUnref {
   void operator()(GMainLoop* loop) const { g_main_loop_unref(loop); }
 };
 
-}  // namespace
-
-core::Outcome RunWhileBusy(GtkWidget* window, std::string_view words) {
+// Does `work` on a worker thread while the GUI thread turns a nested main loop
+// until the worker's idle call ends it, whenever that comes.
+void WhileBusy(GtkWidget* window, const std::function<void()>& work) {
   const InputBlock block(window);
   const std::unique_ptr<GMainLoop, LoopUnref> loop(g_main_loop_new(nullptr, FALSE));
-  core::Outcome outcome;
-  // The command is waited for on a worker thread; the GUI thread turns a nested main
-  // loop until the worker's idle call ends it, whenever that comes.
   std::thread worker([&] {
-    outcome = core::run_in_terminal(words);
+    work();
     g_idle_add(
         [](gpointer data) {
           g_main_loop_quit(static_cast<GMainLoop*>(data));
@@ -66,7 +64,76 @@ core::Outcome RunWhileBusy(GtkWidget* window, std::string_view words) {
   });
   g_main_loop_run(loop.get());
   worker.join();
+}
+
+// A small window without buttons beside the main one that says what the
+// program waits for; shown while there is something to say.
+class Note {
+ public:
+  explicit Note(GtkWidget* owner) : owner_(owner) {}
+  ~Note() {
+    if (window_) gtk_widget_destroy(window_);
+  }
+  Note(const Note&) = delete;
+  Note& operator=(const Note&) = delete;
+
+  void tell(const std::string& text) {
+    if (text.empty()) {
+      if (window_) gtk_widget_destroy(std::exchange(window_, nullptr));
+      return;
+    }
+    if (!window_) {
+      window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+      gtk_window_set_title(GTK_WINDOW(window_), "");
+      gtk_window_set_transient_for(GTK_WINDOW(window_), GTK_WINDOW(owner_));
+      gtk_window_set_position(GTK_WINDOW(window_), GTK_WIN_POS_CENTER_ON_PARENT);
+      gtk_window_set_resizable(GTK_WINDOW(window_), FALSE);
+      gtk_window_set_deletable(GTK_WINDOW(window_), FALSE);
+      gtk_window_set_type_hint(GTK_WINDOW(window_), GDK_WINDOW_TYPE_HINT_DIALOG);
+      label_ = gtk_label_new("");
+      gtk_label_set_line_wrap(GTK_LABEL(label_), TRUE);
+      gtk_misc_set_padding(GTK_MISC(label_), 16, 16);
+      gtk_container_add(GTK_CONTAINER(window_), label_);
+    }
+    gtk_label_set_text(GTK_LABEL(label_), text.c_str());
+    gtk_widget_show_all(window_);
+  }
+
+ private:
+  GtkWidget* owner_;
+  GtkWidget* window_ = nullptr;
+  GtkWidget* label_ = nullptr;
+};
+
+}  // namespace
+
+core::Outcome RunWhileBusy(GtkWidget* window, const core::Job& job) {
+  core::Outcome outcome;
+  WhileBusy(window, [&] { outcome = core::run_in_terminal(job); });
   return outcome;
+}
+
+core::HostTurn TakeTurnWhileBusy(GtkWidget* window, const std::string& path,
+                                 std::chrono::seconds wait) {
+  Note note(window);
+  struct Told {
+    Note* note;
+    std::string text;
+  };
+  core::HostTurn turn;
+  WhileBusy(window, [&] {
+    // Told on the GUI thread, in order, before the loop's end is.
+    turn = core::HostTurn(path, wait, [&note](const std::string& line) {
+      g_idle_add(
+          [](gpointer data) {
+            const std::unique_ptr<Told> told(static_cast<Told*>(data));
+            told->note->tell(told->text);
+            return G_SOURCE_REMOVE;
+          },
+          new Told{&note, line});
+    });
+  });
+  return turn;
 }
 
 }  // namespace ui

@@ -1,5 +1,7 @@
 #include "ui/source.h"
 
+#include <optional>
+
 #include "core/activation.h"
 #include "core/audit.h"
 #include "core/file_error.h"
@@ -36,7 +38,17 @@ using enum Control;
 
 // Runs a command in the terminal with the window kept alive.
 core::Runner InTerminal(GtkWidget* window) {
-  return [window](std::string_view words) { return RunWhileBusy(window, words); };
+  return [window](const core::Job& job) { return RunWhileBusy(window, job); };
+}
+
+// The host's turn for one change: a run of korvinet-apply (or another
+// window) that holds it is waited for, with the window alive; past the wait
+// the user is told, and nothing is done.
+std::optional<core::HostTurn> TakeTurn(GtkWidget* window) {
+  core::HostTurn turn = TakeTurnWhileBusy(window, kHost.turn, core::Bounds{}.wait);
+  if (turn.held()) return turn;
+  ShowMessage(turn.refusal());
+  return std::nullopt;
 }
 
 }  // namespace
@@ -186,9 +198,12 @@ void TForm1::Button1Click() {
     choice.subtree = core::Subtree::Frozen;
     if (!ComboText().empty()) choice.branch = Item(ItemIndex());
   }
+  std::optional<core::HostTurn> turn = TakeTurn(window_);
+  if (!turn) return;
   core::AuditTrail trail(core::Face::Window, kHost);
   const core::Activation done = core::activate(choice, release, kHost, InTerminal(window_));
   trail.record_activation(choice, done);
+  turn.reset();  // the user may read the message as long as they like
   if (done.status == core::Activation::Status::Refused) {
     ShowMessage(done.message);
     SetItemIndex(1);  // the installed release, when it is offered
@@ -207,9 +222,12 @@ void TForm1::Button2Click() {
   shown.present = true;
   shown.version = s;
   shown.build = s2;
+  std::optional<core::HostTurn> turn = TakeTurn(window_);
+  if (!turn) return;
   core::AuditTrail trail(core::Face::Window, kHost);
   const core::Update done = core::update(kHost, InTerminal(window_), Version);
   trail.record_update(done, shown);
+  turn.reset();
   ShowRelease(done.release, "Версия ОС: ", "Оперативное обновление: ");
   ShowMessage(done.message);
 }

@@ -10,6 +10,7 @@
 #include <map>
 
 #include "support/fixtures.h"
+#include "support/host_paths.h"
 
 namespace {
 
@@ -43,18 +44,19 @@ class ActivationTest : public ::testing::Test {
   }
 
   core::Runner runner() {
-    return [this](std::string_view words) {
-      ran_.emplace_back(words);
-      const auto it = outcomes_.find(std::string(words));
+    return [this](const core::Job& job) {
+      ran_.emplace_back(job.words);
+      if (during_) during_(job);
+      const auto it = outcomes_.find(std::string(job.words));
       return it == outcomes_.end() ? Outcome{Kind::Exited, 0} : it->second;
     };
   }
 
   testing_support::TempDir dir_;
-  core::HostPaths paths_{dir_ / "astra_version", dir_ / "build_version", dir_ / "sources.list",
-                         dir_ / "sources.list.save"};
+  core::HostPaths paths_ = testing_support::host_paths(dir_);
   std::vector<std::string> ran_;
   std::map<std::string, Outcome> outcomes_;
+  std::function<void(const core::Job&)> during_;  // what happens while a command runs
 };
 
 const std::string kRefresh(core::kRefreshWords);
@@ -413,44 +415,98 @@ TEST_F(ActivationTest, TheUpdateRunsThenReadsTheReleaseAgain) {
 TEST_F(ActivationTest, RollbackPutsTheOldListBackWhenTheRefreshFails) {
   put(paths_.version, "1.8.3\n");
   put(paths_.build, "1.8.3.2\n");
+  using Rollback = Activation::Rollback;
   struct Case {
     const char* name;
     std::string before;  // the list before the activation
+    std::string save;    // the .save before it: kMissing or the content
     Outcome refresh;
     bool rollback;
+    std::function<void()> meanwhile;  // during the refresh
     std::string list_after;
-    bool rolled_back;
+    std::string save_after;  // kMissing or the content
+    Rollback rolled_back;
+    std::string message;
   };
-  const std::string rolled_back =
-      message("activated-refresh-failed-rolled-back", {{"subtree", "stable"}, {"note", "код 100"}});
+  const std::string old = fixture("old.list");
+  const std::string frozen = expected_list("1.8.3");
+  const std::string stable = expected_list("");
+  const auto failed = [](const char* key) {
+    return message(key, {{"subtree", "stable"}, {"note", "код 100"}});
+  };
+  const std::string someone_elses = "deb https://repo.example.org/site site main\n";
+  const Outcome fails{Kind::Exited, 100};
   const Case cases[] = {
-      {"refresh fails", fixture("old.list"), {Kind::Exited, 100}, true, fixture("old.list"), true},
-      {"refresh fails, no rollback asked",
-       fixture("old.list"),
-       {Kind::Exited, 100},
-       false,
-       expected_list(""),
-       false},
-      {"refresh succeeds", fixture("old.list"), {Kind::Exited, 0}, true, expected_list(""), false},
-      {"the list was already the chosen one",
-       expected_list(""),
-       {Kind::Exited, 100},
+      {"refresh fails, no .save before",
+       old,
+       kMissing,
+       fails,
        true,
-       expected_list(""),
-       false},
+       {},
+       old,
+       kMissing,
+       Rollback::Done,
+       failed("activated-refresh-failed-rolled-back")},
+      {"refresh fails: the .save is the one from before, not the refused list",
+       old,
+       frozen,
+       fails,
+       true,
+       {},
+       old,
+       frozen,
+       Rollback::Done,
+       failed("activated-refresh-failed-rolled-back")},
+      {"refresh fails, no rollback asked",
+       old,
+       kMissing,
+       fails,
+       false,
+       {},
+       stable,
+       old,
+       Rollback::None,
+       failed("activated-refresh-failed")},
+      {"refresh succeeds",
+       old,
+       kMissing,
+       {Kind::Exited, 0},
+       true,
+       {},
+       stable,
+       old,
+       Rollback::None,
+       message("activated-and-refreshed", {{"subtree", "stable"}})},
+      {"the list was already the chosen one",
+       stable,
+       kMissing,
+       fails,
+       true,
+       {},
+       stable,
+       kMissing,
+       Rollback::None,
+       failed("activated-refresh-failed")},
+      {"another program rewrote the list during the refresh: its list stays", old, kMissing, fails,
+       true, [&] { write_file(paths_.list, someone_elses); }, someone_elses, old,
+       Rollback::ListChanged, failed("activated-refresh-failed-list-changed")},
+      {"the list is gone during the refresh: nothing is put back", old, kMissing, fails, true,
+       [&] { std::remove(paths_.list.c_str()); }, kMissing, old, Rollback::ListChanged,
+       failed("activated-refresh-failed-list-changed")},
   };
   for (const Case& c : cases) {
     write_file(paths_.list, c.before);
-    put(paths_.save, kMissing);
+    put(paths_.save, c.save.c_str());
     outcomes_[kRefresh] = c.refresh;
+    during_ = [&](const core::Job&) {
+      if (c.meanwhile) c.meanwhile();
+    };
     const Activation a = core::activate({Subtree::Stable, ""}, release(), paths_, runner(),
                                         Steps::WriteAndRefresh, c.rollback);
-    EXPECT_EQ(list(), c.list_after) << c.name;
-    EXPECT_EQ(a.rolled_back, c.rolled_back) << c.name;
-    if (c.rolled_back) {
-      EXPECT_EQ(a.status, Status::RefreshFailed) << c.name;
-      EXPECT_EQ(a.message, rolled_back) << c.name;
-    }
+    EXPECT_EQ(std::filesystem::exists(paths_.list) ? list() : kMissing, c.list_after) << c.name;
+    EXPECT_EQ(has_save() ? read_file(paths_.save) : kMissing, c.save_after) << c.name;
+    EXPECT_EQ(a.rollback, c.rolled_back) << c.name;
+    EXPECT_EQ(a.message, c.message) << c.name;
   }
 }
 

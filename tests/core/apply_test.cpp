@@ -11,6 +11,7 @@
 #include "core/sha256.h"
 #include "support/audit_fields.h"
 #include "support/fixtures.h"
+#include "support/host_paths.h"
 
 namespace {
 
@@ -58,11 +59,11 @@ class ApplyTest : public ::testing::Test {
   std::string calls() const { return read_file(dir_ / "calls"); }
 
   testing_support::TempDir dir_;
-  core::HostPaths paths_{dir_ / "astra_version", dir_ / "build_version", dir_ / "sources.list",
-                         dir_ / "sources.list.save"};
+  core::HostPaths paths_ = testing_support::host_paths(dir_);
   // What would have gone to the system log.
   std::vector<std::string> audited_;
   core::AuditSink audit_ = [this](const std::string& line) { audited_.push_back(line); };
+  core::Runner runner_ = core::run_directly();
   std::string old_path_;
 };
 
@@ -105,7 +106,7 @@ TEST_F(ApplyTest, EachStepsMessageInTheWindowsOrder) {
     tool("apt", c.apt);
     tool("astra-update", c.updater, "echo 1.8.3.9 >" + paths_.build);
     const ApplyResult r =
-        core::apply(request(Subtree::Stable, "", true, true), core::run_words, paths_, audit_);
+        core::apply(request(Subtree::Stable, "", true, true), runner_, paths_, audit_);
     EXPECT_EQ(r.status, c.status) << c.name;
     EXPECT_EQ(core::exit_status(r.status), c.exit) << c.name;
     EXPECT_EQ(calls(), c.calls) << c.name;
@@ -119,14 +120,14 @@ TEST_F(ApplyTest, EachStepsMessageInTheWindowsOrder) {
 TEST_F(ApplyTest, ACommandThatCannotStartIsReported) {
   ::setenv("PATH", "/nonexistent-korvinet", 1);
   const ApplyResult r =
-      core::apply(request(Subtree::Stable, "", true, false), core::run_words, paths_, audit_);
+      core::apply(request(Subtree::Stable, "", true, false), runner_, paths_, audit_);
   EXPECT_EQ(r.status, ApplyStatus::RefreshFailed);
   EXPECT_EQ(r.refresh, (Outcome{Outcome::Kind::Exited, 127}));
 }
 
 TEST_F(ApplyTest, CheckChangesAndRunsNothing) {
-  const ApplyResult r = core::apply(request(Subtree::Frozen, "1.8.4", true, true, true),
-                                    core::run_words, paths_, audit_);
+  const ApplyResult r =
+      core::apply(request(Subtree::Frozen, "1.8.4", true, true, true), runner_, paths_, audit_);
   EXPECT_EQ(r.status, ApplyStatus::Ok);
   EXPECT_TRUE(r.changed);
   EXPECT_EQ(r.message, message("will-activate", {{"subtree", "frozen"}}));
@@ -141,7 +142,7 @@ TEST_F(ApplyTest, JsonIsOneValidObjectWhateverTheFilesHold) {
   write_file(paths_.version, std::string("1.8\"3\\2\t\x01\xff", 10) + "\n");
   std::remove(paths_.build.c_str());
   ::mkdir(paths_.build.c_str(), 0755);  // unreadable: a warning, not a refusal of stable
-  const ApplyResult r = core::apply(request(Subtree::Stable, ""), core::run_words, paths_, audit_);
+  const ApplyResult r = core::apply(request(Subtree::Stable, ""), runner_, paths_, audit_);
   const std::string json = core::to_json(request(Subtree::Stable, ""), r);
   const std::string file = dir_ / "out.json";
   write_file(file, json);
@@ -161,18 +162,18 @@ TEST_F(ApplyTest, RestoreAndRollbackThroughTheCommand) {
   tool("apt", 100);
   ApplyRequest activation = request(Subtree::Stable, "", true);
   activation.rollback = true;
-  ApplyResult r = core::apply(activation, core::run_words, paths_, audit_);
+  ApplyResult r = core::apply(activation, runner_, paths_, audit_);
   EXPECT_EQ(r.status, ApplyStatus::RefreshFailed);
   EXPECT_EQ(core::exit_status(r.status), 5);
-  EXPECT_TRUE(r.rolled_back);
+  EXPECT_EQ(r.rollback, core::Activation::Rollback::Done);
   EXPECT_EQ(read_file(paths_.list), kOldList) << "the list that works is back";
 
   tool("apt", 0);
-  r = core::apply(request(Subtree::Stable, "", true), core::run_words, paths_, audit_);
+  r = core::apply(request(Subtree::Stable, "", true), runner_, paths_, audit_);
   ASSERT_EQ(r.status, ApplyStatus::Ok);
   ApplyRequest undo;
   undo.action = ApplyRequest::Action::Restore;
-  r = core::apply(undo, core::run_words, paths_, audit_);
+  r = core::apply(undo, runner_, paths_, audit_);
   EXPECT_EQ(r.status, ApplyStatus::Ok) << r.message;
   EXPECT_EQ(r.message, message("restored"));
   EXPECT_EQ(read_file(paths_.list), kOldList);
@@ -188,7 +189,7 @@ TEST_F(ApplyTest, ASiteMirrorOrNothingWritten) {
   ApplyRequest activation = request(Subtree::Frozen, "1.8.4", true, true);
   activation.rollback = true;
   activation.choice.mirror = mirror;
-  ApplyResult r = core::apply(activation, core::run_words, paths_, audit_);
+  ApplyResult r = core::apply(activation, runner_, paths_, audit_);
   ASSERT_EQ(r.status, ApplyStatus::Ok) << r.message;
   EXPECT_EQ(read_file(paths_.list), core::sources_list(Subtree::Frozen, "1.8.4", mirror));
   EXPECT_NE(core::to_json(activation, r)
@@ -217,7 +218,7 @@ TEST_F(ApplyTest, ASiteMirrorOrNothingWritten) {
     for (const bool check : {false, true}) {
       activation.check = check;
       activation.choice.mirror = url;
-      r = core::apply(activation, core::run_words, paths_, audit_);
+      r = core::apply(activation, runner_, paths_, audit_);
       EXPECT_EQ(r.status, ApplyStatus::Refused) << url;
       EXPECT_EQ(core::exit_status(r.status), 3);
       EXPECT_EQ(r.message, *core::mirror_refusal(url));
@@ -323,7 +324,7 @@ TEST_F(ApplyTest, EachChangeLeavesOneAuditLine) {
     write_file(paths_.build, "1.8.3.2\n");
     tool("apt", c.apt);
     tool("astra-update", 0, "echo 1.8.3.9 >" + paths_.build);
-    core::apply(c.request, core::run_words, paths_, audit_);
+    core::apply(c.request, runner_, paths_, audit_);
     ASSERT_EQ(audited_.size(), c.lines.size()) << c.name;
     for (size_t i = 0; i < c.lines.size(); ++i) {
       const std::string line = "action=" + audited_[i];
@@ -337,7 +338,7 @@ TEST_F(ApplyTest, EachChangeLeavesOneAuditLine) {
   }
   // A check changes nothing and leaves no line.
   audited_.clear();
-  core::apply(request(Subtree::Stable, "", true, false, true), core::run_words, paths_, audit_);
+  core::apply(request(Subtree::Stable, "", true, false, true), runner_, paths_, audit_);
   EXPECT_TRUE(audited_.empty());
 }
 
@@ -347,7 +348,7 @@ TEST_F(ApplyTest, AuditFieldsCannotBeForged) {
   ::setenv("PKEXEC_UID", "0 user=alice", 1);
   ApplyRequest both = request(Subtree::Stable, "", true, true);
   tool("astra-update", 3);
-  core::apply(both, core::run_words, paths_, audit_);
+  core::apply(both, runner_, paths_, audit_);
   ::unsetenv("PKEXEC_UID");
   ASSERT_EQ(audited_.size(), 2u);
   const auto got = testing_support::audit_fields(" action=" + audited_[1]);

@@ -87,6 +87,9 @@ using Kind = core::Outcome::Kind;
 using namespace std::chrono_literals;
 using testing_support::message;
 
+// A job without a lock, never stopped.
+core::Job job(std::string_view words) { return {words, "", false}; }
+
 TEST(Commands, ByteExact) {
   EXPECT_EQ(core::kTerminalPrefix, "fly-term --hide-menubar --hide-tabbar -e ");
   EXPECT_EQ(core::kRefreshWords, "apt update --error-on=any");
@@ -96,9 +99,12 @@ TEST(Commands, ByteExact) {
 TEST(TerminalLine, OneWordAfterTheTerminalPrefix) {
   EXPECT_EQ(core::terminal_line("/tmp/korvinet-Ab12_z/run"),
             "fly-term --hide-menubar --hide-tabbar -e /tmp/korvinet-Ab12_z/run");
-  EXPECT_EQ(core::terminal_script("apt update", "/tmp/korvinet-Ab12_z/outcome"),
-            "#!/bin/sh\nexec 3<>/tmp/korvinet-Ab12_z/outcome || exit 127\necho started >&3\n"
-            "apt update 3>&-\necho \"status $?\" >&3\n");
+  EXPECT_EQ(
+      core::terminal_script("apt update", "/tmp/korvinet-Ab12_z"),
+      "#!/bin/sh\nexec 3<>/tmp/korvinet-Ab12_z/outcome 4</tmp/korvinet-Ab12_z/orders || exit 127\n"
+      "echo started >&3\nwhile read -r order <&4; do\n  case $order in\n"
+      "  run) apt update 3>&- 4<&-; echo \"status $?\" >&3 ;;\n"
+      "  \"say \"*) printf '%s\\n' \"${order#say }\" ;;\n  esac\ndone\n");
 }
 
 TEST(TerminalLine, RefusesAnythingAShellWouldRead) {
@@ -109,7 +115,7 @@ TEST(TerminalLine, RefusesAnythingAShellWouldRead) {
     EXPECT_EQ(core::terminal_script("apt update", path), "") << path;
   }
   for (const char* words : {"", "echo 'x'", "a; b", "a\nb", "a $(b)", "a > b", "a\"b"})
-    EXPECT_EQ(core::terminal_script(words, "/tmp/k/outcome"), "") << words;
+    EXPECT_EQ(core::terminal_script(words, "/tmp/k"), "") << words;
 }
 
 TEST(Outcome, FromTheShellsStatus) {
@@ -220,7 +226,7 @@ TEST_F(Terminal, TheCommandsOwnOutcomeWhateverTheTerminalReturns) {
   };
   for (const Case& c : cases) {
     terminal(c.terminal);
-    EXPECT_EQ(core::run_in_terminal(c.words, 2s), c.expected) << c.name;
+    EXPECT_EQ(core::run_in_terminal(job(c.words), {}, 2s), c.expected) << c.name;
     const std::string channel = channel_dir();
     ASSERT_FALSE(channel.empty()) << c.name;
     EXPECT_FALSE(std::filesystem::exists(channel)) << c.name << ": " << channel << " left behind";
@@ -232,7 +238,7 @@ TEST_F(Terminal, TheCommandsOwnOutcomeWhateverTheTerminalReturns) {
 TEST_F(Terminal, GetsOnePrivateScriptToRun) {
   terminal("[ $# -eq 1 ] || exit 1; stat -c '%a %u %F' \"$1\" \"${1%/*}\" >" + dir_ / "modes" +
            "; \"$@\"; exit 0");
-  EXPECT_EQ(core::run_in_terminal("cmd exit 0", 2s), (Outcome{Kind::Exited, 0}));
+  EXPECT_EQ(core::run_in_terminal(job("cmd exit 0"), {}, 2s), (Outcome{Kind::Exited, 0}));
   const std::string owner = std::to_string(::getuid());
   EXPECT_EQ(testing_support::read_file(dir_ / "modes"),
             "700 " + owner + " regular file\n700 " + owner + " directory\n");
@@ -241,18 +247,19 @@ TEST_F(Terminal, GetsOnePrivateScriptToRun) {
 TEST_F(Terminal, WaitsForADetachedCommandToEnd) {
   terminal("(sleep 0.1; exec \"$@\") </dev/null >/dev/null 2>&1 & exit 0");
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(core::run_in_terminal("cmd sleep 1", 500ms), (Outcome{Kind::Exited, 0}));
+  EXPECT_EQ(core::run_in_terminal(job("cmd sleep 1"), {}, 500ms), (Outcome{Kind::Exited, 0}));
   EXPECT_GE(std::chrono::steady_clock::now() - start, 1s) << "returned before the command ended";
 }
 
 TEST_F(Terminal, NoTerminalOnPath) {
   ::setenv("PATH", "/nonexistent-korvinet", 1);
-  EXPECT_EQ(core::run_in_terminal("cmd exit 0", 2s), (Outcome{Kind::NotStarted, 0}));
+  EXPECT_EQ(core::run_in_terminal(job("cmd exit 0"), {}, 2s), (Outcome{Kind::NotStarted, 0}));
 }
 
 TEST_F(Terminal, ACommandThatStartsAfterTheWaitEndedDoesNotRun) {
   terminal("(sleep 0.6; exec \"$@\") </dev/null >/dev/null 2>&1 & exit 0");
-  EXPECT_EQ(core::run_in_terminal("touch " + dir_ / "ran", 200ms), (Outcome{Kind::NotStarted, 0}));
+  EXPECT_EQ(core::run_in_terminal(job("touch " + dir_ / "ran"), {}, 200ms),
+            (Outcome{Kind::NotStarted, 0}));
   ::usleep(900 * 1000);
   EXPECT_FALSE(std::filesystem::exists(dir_ / "ran")) << "reported as not started, yet it ran";
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/fixtures.h"
+#include "support/host_paths.h"
 
 namespace {
 
@@ -26,8 +27,7 @@ class StatusTest : public ::testing::Test {
     testing_support::put_file(path, what);
   }
   testing_support::TempDir dir_;
-  core::HostPaths paths_{dir_ / "astra_version", dir_ / "build_version", dir_ / "sources.list",
-                         dir_ / "sources.list.save"};
+  core::HostPaths paths_ = testing_support::host_paths(dir_);
 };
 
 // What a host holds, said line by line and as JSON; nothing is changed.

@@ -60,6 +60,21 @@ options:
       - Not for I(state=restored), which puts back whatever list was there.
     type: str
     default: ""
+  wait:
+    description:
+      - Seconds to wait for another process's lock (korvinet-apply --wait) - another run of Korvinet on the host
+        (the window, a timer, another play), APT's lists lock before the refresh, dpkg's lock before the update -
+        as Ansible's own apt module waits for APT's lock (lock_timeout). Past it, another run of Korvinet makes
+        the task fail with status C(busy) having changed nothing.
+    type: int
+    default: 60
+  refresh_timeout:
+    description:
+      - Seconds after which the refresh is stopped and fails as timed out (korvinet-apply --refresh-timeout),
+        rolled back as any failed refresh under I(rollback_on_failure); so a host behind a stalled mirror does
+        not hold the play. The OS update is never stopped.
+    type: int
+    default: 600
   command: {description: korvinet-apply on the host, type: str, default: /usr/bin/korvinet-apply}
 author: Korvinet team
 """
@@ -84,6 +99,8 @@ def main():
             "update": {"type": "bool", "default": False},
             "rollback_on_failure": {"type": "bool", "default": False},
             "mirror": {"type": "str", "default": ""},
+            "wait": {"type": "int", "default": 60},
+            "refresh_timeout": {"type": "int", "default": 600},
             "command": {"type": "str", "default": "/usr/bin/korvinet-apply"},
         },
         supports_check_mode=True,
@@ -98,6 +115,7 @@ def main():
         argv += ["--json"] + (["--refresh"] if p["refresh"] else []) + (["--update"] if p["update"] else [])
         argv += ["--rollback-on-failure"] if p["rollback_on_failure"] else []
         argv += ["--mirror", p["mirror"]] if p["mirror"] else []
+    argv += ["--wait", str(p["wait"]), "--refresh-timeout", str(p["refresh_timeout"])]
     if module.check_mode:
         argv.append("--check")
     updating = p["update"] and p["state"] == "activated" and not module.check_mode
