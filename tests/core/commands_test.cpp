@@ -1,14 +1,18 @@
 #include "core/commands.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 #include "support/fixtures.h"
+#include "support/held_lock.h"
 
 namespace {
 
@@ -262,6 +266,162 @@ TEST_F(Terminal, ACommandThatStartsAfterTheWaitEndedDoesNotRun) {
             (Outcome{Kind::NotStarted, 0}));
   ::usleep(900 * 1000);
   EXPECT_FALSE(std::filesystem::exists(dir_ / "ran")) << "reported as not started, yet it ran";
+}
+
+// A job's terminal shows why it waits, then runs the command once the lock
+// is free.
+TEST_F(Terminal, TheWaitIsShownInTheTerminal) {
+  terminal("\"$@\" >" + dir_ / "shown" + "; exit 0");
+  auto apt = std::make_unique<testing_support::HeldLock>(dir_ / "lock", "apt-get");
+  ASSERT_TRUE(apt->held());
+  const std::string pid = std::to_string(apt->pid());
+  std::thread ender([&] {
+    std::this_thread::sleep_for(500ms);
+    apt->release();
+  });
+  const core::Outcome outcome =
+      core::run_in_terminal({"cmd exit 0", dir_ / "lock", false}, {.wait = 10s}, 2s);
+  ender.join();
+  EXPECT_EQ(outcome, (Outcome{Kind::Exited, 0}));
+  EXPECT_EQ(testing_support::read_file(dir_ / "shown"),
+            message("lock-waiting",
+                    {{"lock", dir_ / "lock"},
+                     {"holder", message("holder", {{"program", "apt-get"}, {"pid", pid}})},
+                     {"seconds", "10"}}) +
+                "\n");
+}
+
+// Says what it is told and ends each run as the next of `outcomes` says,
+// doing `during` meanwhile.
+class ScriptedConsole : public core::Console {
+ public:
+  void say(const std::string& line) override { said.push_back(line); }
+  Outcome run(std::string_view, std::optional<std::chrono::seconds> limit) override {
+    limits.push_back(limit);
+    if (during) during(limits.size());
+    return limits.size() <= outcomes.size() ? outcomes[limits.size() - 1]
+                                            : Outcome{Kind::Exited, 0};
+  }
+  std::vector<Outcome> outcomes;
+  std::function<void(size_t run)> during;
+  std::vector<std::string> said;
+  std::vector<std::optional<std::chrono::seconds>> limits;
+};
+
+class Jobs : public ::testing::Test {
+ protected:
+  testing_support::TempDir dir_;
+  std::string lock_ = dir_ / "lists.lock";
+  ScriptedConsole console_;
+};
+
+TEST_F(Jobs, AFreeLockIsNotWaitedFor) {
+  console_.outcomes = {{Kind::Exited, 100}};
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(core::run_job({"apt update", lock_, true}, {.wait = 5s, .refresh = 90s}, console_),
+            (Outcome{Kind::Exited, 100}))
+      << "a failure with the lock free is the command's own";
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+  EXPECT_EQ(console_.limits, (std::vector<std::optional<std::chrono::seconds>>{90s}));
+  EXPECT_TRUE(console_.said.empty());
+  core::run_job({"astra-update", lock_, false}, {}, console_);
+  EXPECT_EQ(console_.limits.back(), std::nullopt) << "the update is never stopped";
+}
+
+TEST_F(Jobs, ALockHeldPastTheWaitNamesItsHolder) {
+  testing_support::HeldLock apt(lock_, "apt");
+  ASSERT_TRUE(apt.held());
+  const auto start = std::chrono::steady_clock::now();
+  const Outcome outcome = core::run_job({"apt update", lock_, true}, {.wait = 1s}, console_);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 1s);
+  const std::string holder =
+      message("holder", {{"program", "apt"}, {"pid", std::to_string(apt.pid())}});
+  EXPECT_EQ(outcome.kind, Kind::Busy);
+  EXPECT_EQ(outcome.number, apt.pid());
+  EXPECT_EQ(core::failure_note(outcome),
+            message("note-busy", {{"lock", lock_}, {"seconds", "1"}, {"holder", holder}}));
+  EXPECT_TRUE(console_.limits.empty()) << "run while the lock was held";
+  EXPECT_EQ(console_.said,
+            (std::vector<std::string>{
+                message("lock-waiting", {{"lock", lock_}, {"holder", holder}, {"seconds", "1"}})}));
+}
+
+// Another process takes the lock between the look and the command's own
+// try: the command fails on it, and runs again once the lock is free.
+TEST_F(Jobs, ARaceLostJustAfterTheWaitIsRunAgain) {
+  std::unique_ptr<testing_support::HeldLock> apt;
+  std::thread ender;
+  console_.outcomes = {{Kind::Exited, 100}, {Kind::Exited, 0}};
+  console_.during = [&](size_t run) {
+    if (run != 1) return;
+    apt = std::make_unique<testing_support::HeldLock>(lock_, "apt");
+    ender = std::thread([&] {
+      std::this_thread::sleep_for(300ms);
+      apt->release();
+    });
+  };
+  EXPECT_EQ(core::run_job({"apt update", lock_, true}, {.wait = 10s}, console_),
+            (Outcome{Kind::Exited, 0}));
+  ender.join();
+  EXPECT_EQ(console_.limits.size(), 2u);
+  EXPECT_EQ(console_.said.size(), 1u) << "the second wait is told";
+}
+
+// A script in `dir` that starts a child of its own, writes its pid to
+// DIR/child and waits; with `stubborn`, both ignore TERM.
+std::string group_script(const testing_support::TempDir& dir, bool stubborn) {
+  const std::string path = dir / (stubborn ? "stubborn" : "polite");
+  testing_support::write_file(path, std::string("#!/bin/sh\n") +
+                                        (stubborn ? "trap '' TERM\n" : "") +
+                                        "sleep 60 &\necho $! >" + dir / "child" + "\nwait\n");
+  ::chmod(path.c_str(), 0755);
+  return path;
+}
+
+bool gone(const std::string& pid) {
+  for (int i = 0; i < 100; ++i) {
+    std::string stat = testing_support::read_file("/proc/" + pid + "/stat");
+    if (stat.empty() || stat.find(") Z ") != std::string::npos) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return false;
+}
+
+TEST(RunWords, StoppedPastItsLimitWithItsWholeGroup) {
+  struct Case {
+    bool stubborn;
+    std::chrono::milliseconds at_least, at_most;
+  };
+  const Case cases[] = {{false, 1000ms, 3000ms}, {true, 6000ms, 8000ms}};
+  for (const Case& c : cases) {
+    testing_support::TempDir dir;
+    const std::string script = group_script(dir, c.stubborn);
+    const auto start = std::chrono::steady_clock::now();
+    const Outcome outcome = core::run_words(script, 1s);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(outcome, (Outcome{Kind::TimedOut, 1, message("note-timed-out", {{"seconds", "1"}})}));
+    EXPECT_GE(took, c.at_least) << c.stubborn;
+    EXPECT_LT(took, c.at_most) << c.stubborn;
+    std::string child = testing_support::read_file(dir / "child");
+    while (!child.empty() && child.back() == '\n') child.pop_back();
+    ASSERT_FALSE(child.empty());
+    EXPECT_TRUE(gone(child)) << "its child " << child << " outlived it";
+  }
+}
+
+// A signal that would end the caller ends the command first, and the caller
+// goes on (to a rollback).
+TEST(RunWords, TheCallersSignalsGoToTheCommand) {
+  const pthread_t caller = ::pthread_self();
+  std::thread sender([caller] {
+    std::this_thread::sleep_for(300ms);
+    ::pthread_kill(caller, SIGINT);
+  });
+  const auto start = std::chrono::steady_clock::now();
+  const Outcome outcome = core::run_words("sleep 30", 60s);
+  sender.join();
+  EXPECT_EQ(outcome, (Outcome{Kind::Signalled, SIGINT}));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
 }
 
 }  // namespace
