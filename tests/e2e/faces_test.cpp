@@ -119,11 +119,7 @@ std::vector<std::string> lines(const std::string& text) {
   return all;
 }
 
-bool has_line(const std::string& text, const std::string& line) {
-  for (const std::string& l : lines(text))
-    if (l == line) return true;
-  return false;
-}
+using e2e::has_line;
 
 std::vector<Situation> situations() {
   const std::string old_save = "deb https://deb.example.org/debian bullseye main\n";

@@ -94,6 +94,11 @@ inline const std::string kFrozenDone =
 inline const std::string kNoBranch = testing_support::message("no-branch");
 inline const std::string kUpdateDone = testing_support::message("update-done");
 
+/// Whether `text` holds `line` as one of its lines.
+inline bool has_line(const std::string& text, const std::string& line) {
+  return ("\n" + text).find("\n" + line + "\n") != std::string::npos;
+}
+
 /// The whole text of the error dialog for `message`.
 std::string error_dialog_text(const std::string& message);
 
