@@ -196,16 +196,18 @@ TEST(Terminal, MissingOrUnableToStartRunsNothing) {
 
 // Another user who watches /tmp and writes a report into every channel the
 // moment it appears is never taken for the command: the refresh really
-// failed, and the channel could not be reached.
+// failed, and the channel could not be reached. The refresh ends only once
+// the planter has tried (apt=await:tried), however busy the machine.
 TEST(Terminal, ReportsPlantedByAnotherUserAreNotTheOutcome) {
   const std::string planter =
       "(while [ ! -e \"$SIMHOST_STATE/stop\" ]; do for d in /tmp/korvinet-??????; do"
-      " [ -d \"$d\" ] || continue; grep -qx \"$d\" \"$SIMHOST_STATE/tried\" 2>/dev/null ||"
-      " echo \"$d\" >>\"$SIMHOST_STATE/tried\"; setpriv --reuid=65534 --regid=65534"
-      " --clear-groups sh -c \"printf 'started\\nstatus 0\\n' >$d/outcome\" 2>/dev/null &&"
-      " touch \"$SIMHOST_STATE/reached\"; done; sleep 0.01; done) >/dev/null 2>&1 &";
+      " [ -d \"$d\" ] || continue; grep -qx \"$d\" \"$SIMHOST_STATE/tried\" 2>/dev/null &&"
+      " continue; setpriv --reuid=65534 --regid=65534 --clear-groups sh -c"
+      " \"printf 'started\\nstatus 0\\n' >$d/outcome\" 2>/dev/null &&"
+      " touch \"$SIMHOST_STATE/reached\"; echo \"$d\" >>\"$SIMHOST_STATE/tried\"; done;"
+      " sleep 0.01; done) >/dev/null 2>&1 &";
   const RunResult r = e2e::run_korvinet(
-      {.simhost = {"--tool", "apt=fail:100", "--tool", "apt=delay:1", "--setup", planter},
+      {.simhost = {"--tool", "apt=fail:100", "--tool", "apt=await:tried", "--setup", planter},
        .actions = "shown;click:RadioButton1;click:Button1;dialog:ok;close"});
   ASSERT_EQ(r.exit_code, 0) << r.transcript();
   EXPECT_EQ(r.dialog_texts(), std::vector<std::string>{refresh_failed("код 100")});

@@ -215,9 +215,10 @@ void expect_turns_kept(const RunResult& r, size_t runs) {
     }
   }
   EXPECT_EQ(core::sha256_hex(r.after("sources.list")), lines.back().at("new_sha256"));
-  if (r.has_after("sources.list.save"))
+  if (r.has_after("sources.list.save")) {
     EXPECT_TRUE(were_there.contains(core::sha256_hex(r.after("sources.list.save"))))
         << "the .save is a list that was never there";
+  }
 }
 
 // stable and frozen, one branch the mirror lacks (its refresh fails and is

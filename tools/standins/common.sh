@@ -10,6 +10,8 @@
 #   NAME=fail[:N]        ends with status N (default 100) without doing its work
 #   NAME=signal:SIG      ends killed by signal SIG without doing its work
 #   NAME=delay:SECS      sleeps SECS before anything else
+#   NAME=await:FILE      waits (30 s at most) for STATE/FILE to exist before
+#                        anything else: a test's other party has done its part
 #   NAME=missing         is not on PATH
 #   fly-term=xterm|inline|detached|string|joined|split
 #                        how the terminal takes and runs its command
@@ -73,6 +75,13 @@ trap log_end EXIT
 setting() { tool_setting "$1" "$me" "$2"; }
 setting delay delay
 [ -z "$delay" ] || sleep "$delay"
+setting await await
+if [ -n "$await" ]; then
+  for _ in {1..300}; do
+    [ ! -e "$state/$await" ] || break
+    sleep 0.1
+  done
+fi
 
 # Whether the stand-in is to fail instead of doing its work.
 failing() {
