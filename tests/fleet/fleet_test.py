@@ -57,14 +57,21 @@ HOSTS.update({
     "x-old-branch": ("1.8.7", "", "frozen", "1.8.3", "refused"),
     "x-ro-apt": ("1.8.3", "etc-apt=read-only", "frozen", "1.8.3", "write-failed"),
     "x-refresh": ("1.8.3", "apt=fail:100", "frozen", "1.8.3", "refresh-failed"),
+    # Behind a mirror that stalls: its refresh never ends on its own.
+    "x-stalled": ("1.8.3", "apt=delay:3600", "frozen", "1.8.3", "refresh-failed"),
     "x-update": ("1.8.3", "astra-update=fail:1", "frozen", "1.8.3", "update-failed"),
     "x-down": ("1.8.3", "host=down", "frozen", "1.8.3", "unreachable"),
 })
+# How long the stalled host's refresh may take (korvinet_refresh_timeout).
+STALLED_TIMEOUT = 5
 MESSAGES = {
     "refused": {"x-no-version": message("no-os"),
                 "x-old-branch": message("not-offered", branch="1.8.3", version="1.8.7")},
     "write-failed": message("write-failed", path="/etc/apt/sources.list", reason="Access denied"),
-    "refresh-failed": message("activated-refresh-failed-rolled-back", subtree="frozen", note="код 100"),
+    "refresh-failed": {
+        "x-refresh": message("activated-refresh-failed-rolled-back", subtree="frozen", note="код 100"),
+        "x-stalled": message("activated-refresh-failed-rolled-back", subtree="frozen",
+                             note=message("note-timed-out", seconds=str(STALLED_TIMEOUT)))},
     "update-failed": message("update-failed", note="код 1"),
 }
 
@@ -128,6 +135,8 @@ try:
     for name, (release, faults, subtree, branch, _) in HOSTS.items():
         with open(f"{fleet}/host_vars/{name}.yml", "w") as f:
             f.write(f"korvinet_subtree: {subtree}\nkorvinet_branch: \"{branch}\"\n")
+            if name == "x-stalled":
+                f.write(f"korvinet_refresh_timeout: {STALLED_TIMEOUT}\n")
             if name == "i-deb":
                 f.write(f"fleet_deb: {DEB}\n")
             if name == "i-repo":
@@ -156,6 +165,8 @@ try:
     # First run: everything as it should be on every host.
     stats, results, took = playbook()
     print(f"fleet: first run on {len(HOSTS)} hosts in {took:.1f} s", flush=True)
+    stalled = results.get("x-stalled", {}).get("refresh") or {}
+    check(stalled.get("outcome") == "timed-out", f"x-stalled: its refresh stopped at the bound: {stalled}")
     check(set(stats) == set(HOSTS), f"every host in the first run's recap: {sorted(stats)}")
     seen = results["seen"]
     for name, (release, faults, subtree, branch, status) in HOSTS.items():
@@ -213,7 +224,7 @@ try:
         else:
             check(k.get("status") == status, f"{name}: its status seen by a later play: {k.get('status')}")
             check(s.get("failed") == 1, f"{name} in the recap as failed: {s}")
-            reason = MESSAGES[status] if status != "refused" else MESSAGES["refused"][name]
+            reason = MESSAGES[status][name] if status in ("refused", "refresh-failed") else MESSAGES[status]
             check(r.get("msg") == reason, f"{name}: the reason in the program's words: {r.get('msg')!r}")
             listed = host_file(name, "/etc/apt/sources.list")
             if status in ("refused", "write-failed", "refresh-failed"):
@@ -260,10 +271,9 @@ try:
         elif status in ("ok", "update-failed"):
             check(s.get("changed") == 1 and s.get("failed") == 0, f"{name}: restored, changed: {s}")
             check(host_file(name, "/etc/apt/sources.list") == OLD, f"{name}: the old list is back")
-        elif status == "refresh-failed":  # its .save is the list that was rolled back
-            check(host_file(name, "/etc/apt/sources.list") == expected_lists[("frozen", "1.8.3")],
-                  f"{name}: the .save restored")
-        elif status in ("write-failed",) or name == "x-old-branch":
+        elif status in ("write-failed", "refresh-failed") or name == "x-old-branch":
+            # A rolled-back activation left the .save as it was: none, so a
+            # restore never brings back the list that failed.
             check(s.get("failed") == 1 and r.get("msg") == no_save, f"{name}: nothing to restore: {r.get('msg')!r}")
             check(host_file(name, "/etc/apt/sources.list") == OLD, f"{name}: the list as it was")
 
