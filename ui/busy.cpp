@@ -90,10 +90,20 @@ class Note {
       gtk_window_set_resizable(GTK_WINDOW(window_), FALSE);
       gtk_window_set_deletable(GTK_WINDOW(window_), FALSE);
       gtk_window_set_type_hint(GTK_WINDOW(window_), GDK_WINDOW_TYPE_HINT_DIALOG);
+      // Framed, with the information icon: it stands out from the window
+      // under it also where no window manager draws a frame.
+      GtkWidget* frame = gtk_frame_new(nullptr);
+      gtk_frame_set_shadow_type(GTK_FRAME(frame), GTK_SHADOW_OUT);
+      GtkWidget* row = gtk_hbox_new(FALSE, 12);
+      gtk_container_set_border_width(GTK_CONTAINER(row), 14);
+      gtk_box_pack_start(GTK_BOX(row),
+                         gtk_image_new_from_stock(GTK_STOCK_DIALOG_INFO, GTK_ICON_SIZE_DIALOG),
+                         FALSE, FALSE, 0);
       label_ = gtk_label_new("");
       gtk_label_set_line_wrap(GTK_LABEL(label_), TRUE);
-      gtk_misc_set_padding(GTK_MISC(label_), 16, 16);
-      gtk_container_add(GTK_CONTAINER(window_), label_);
+      gtk_box_pack_start(GTK_BOX(row), label_, FALSE, FALSE, 0);
+      gtk_container_add(GTK_CONTAINER(frame), row);
+      gtk_container_add(GTK_CONTAINER(window_), frame);
     }
     gtk_label_set_text(GTK_LABEL(label_), text.c_str());
     gtk_widget_show_all(window_);

@@ -253,4 +253,33 @@ TEST(RealAptTurns, TheWindowTakesItsTurnAmongOtherRuns) {
   expect_turns_kept(r, choices.size() + 1);
 }
 
+// The window waits for another run that holds the host, a note beside it
+// saying so, then activates.
+TEST(Turns, TheWindowWaitsItsTurn) {
+  const RunResult r = e2e::run_korvinet({.simhost = held(kHost.turn, 2, "korvinet-apply"),
+                                         .actions = "shown;click:Button1;dialog:ok;dump;close",
+                                         .timeout_seconds = 30});
+  ASSERT_EQ(r.exit_code, 0) << r.transcript();
+  EXPECT_EQ(r.dialog_texts(), std::vector<std::string>{e2e::kFrozenDone}) << r.transcript();
+  EXPECT_EQ(r.after("sources.list"), expected_list("1.8.3"));
+  EXPECT_EQ(r.widget("Button2")["sensitive"], "1");
+}
+
+// Past its wait (60 s) the window says who holds the host and does nothing.
+TEST(LongWait, TheWindowRefusesPastItsWait) {
+  const RunResult r = e2e::run_korvinet({.simhost = held(kHost.turn, 120, "korvinet-apply"),
+                                         .actions = "shown;click:Button1;dialog:ok;dump;close",
+                                         .timeout_seconds = 110});
+  ASSERT_EQ(r.exit_code, 0) << r.transcript();
+  EXPECT_EQ(r.dialog_texts(),
+            std::vector<std::string>{message(
+                "host-busy", {{"holder", holder_text(r, "korvinet-apply")}, {"seconds", "60"}})})
+      << r.transcript();
+  EXPECT_EQ(r.after("sources.list"), kOldList);
+  EXPECT_FALSE(r.has_after("sources.list.save"));
+  EXPECT_TRUE(r.commands().empty()) << r.transcript();
+  EXPECT_EQ(r.widget("Button2")["sensitive"], "0") << "the window as it was";
+  EXPECT_TRUE(r.audit().empty()) << "nothing was done";
+}
+
 }  // namespace
