@@ -42,6 +42,17 @@ std::vector<std::string> stalled(const std::string& kind) {
           "--after", "ps -eo comm= | grep -xE 'apt|apt-get|http|https' || echo none"};
 }
 
+// Another program that rewrites the list once the activation has written it,
+// while the refresh runs (which ends only after that: apt=await:rewritten).
+const std::string kSomeoneElses = "deb https://repo.example.org/site site main\n";
+std::vector<std::string> rewritten_during_the_refresh() {
+  return {"--tool", "apt=await:rewritten", "--setup",
+          "(while cmp -s /etc/apt/sources.list " + std::string(KORVINET_FIXTURES) +
+              "/old.list; do sleep 0.05; done; printf '" +
+              "deb https://repo.example.org/site site main" +
+              "\\n' >/etc/apt/sources.list; touch \"$SIMHOST_STATE/rewritten\") >/dev/null 2>&1 &"};
+}
+
 std::string holder_text(const RunResult& r, const std::string& program) {
   return message("holder", {{"program", program}, {"pid", r.after_state("holder.pid")}});
 }
@@ -149,6 +160,18 @@ INSTANTIATE_TEST_SUITE_P(
                     "host-busy", {{"holder", holder_text(r, "korvinet-apply")}, {"seconds", "1"}})};
               },
               30},
+        Fault{"another_program_rewrites_the_list_during_the_refresh",
+              rewritten_during_the_refresh(),
+              {"frozen", "1.8.5", "--refresh", "--rollback-on-failure"},
+              5,
+              kSomeoneElses,
+              true,
+              [](const RunResult&) {
+                return std::vector<std::string>{
+                    message("activated-refresh-failed-list-changed",
+                            {{"subtree", "frozen"}, {"note", "код 100"}})};
+              },
+              40},
         Fault{"a_mirror_that_never_answers",
               stalled("silent"),
               {"stable", "--mirror", "http://stalled.example.org/astra", "--refresh",
