@@ -41,9 +41,11 @@ bool valid_host(std::string_view host) {
   }
 }
 
-// A path segment's characters: RFC 3986's unreserved ones and %-escapes.
+// A path segment's characters: RFC 3986's unreserved ones and '+'. No
+// percent-escapes: APT decodes them before its download method reads the
+// address, so "%0a" would end up a line break in what the method is told.
 bool path_char(char c) {
-  return is_alnum(c) || c == '-' || c == '.' || c == '_' || c == '~' || c == '%' || c == '+';
+  return is_alnum(c) || c == '-' || c == '.' || c == '_' || c == '~' || c == '+';
 }
 
 // The character to name in a refusal: itself when printable, else its code.
@@ -90,7 +92,9 @@ std::string sources_list(Subtree subtree, std::string_view branch, std::string_v
 std::string shown_mirror(std::string_view url) {
   const size_t scheme = url.find("://");
   const size_t start = scheme == std::string_view::npos ? 0 : scheme + 3;
-  const size_t at = url.substr(0, url.find('/', start)).rfind('@');
+  // Up to the last '@' anywhere: a password may hold a '/' (or anything
+  // else), and whatever stands before an '@' may be one.
+  const size_t at = url.rfind('@');
   if (at == std::string_view::npos || at < start) return std::string(url);
   return std::string(url.substr(0, start)) + "***" + std::string(url.substr(at));
 }
@@ -114,10 +118,11 @@ std::optional<std::string> mirror_refusal(std::string_view url) {
   } else {
     return refuse(url, Message::MirrorNotHttp);
   }
+  // A user or password in any form and anywhere: none is ever written.
+  if (rest.find('@') != std::string_view::npos) return refuse(url, Message::MirrorCredentials);
   const size_t slash = rest.find('/');
   const std::string_view authority = rest.substr(0, slash);
   const std::string_view path = slash == std::string_view::npos ? "" : rest.substr(slash);
-  if (authority.find('@') != std::string_view::npos) return refuse(url, Message::MirrorCredentials);
   const size_t colon = authority.find(':');
   const std::string_view host = authority.substr(0, colon);
   if (!valid_host(host)) return refuse(url, Message::MirrorBadHost);

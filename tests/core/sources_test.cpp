@@ -86,6 +86,23 @@ TEST(MirrorAddress, AcceptedOrRefusedWithItsReason) {
       {"http://mirror.example.org/a:b", "mirror-bad-character", ":"},
       {"http://reader.example.org:secret@mirror.example.org/astra", "mirror-credentials", "",
        "http://***@mirror.example.org/astra"},
+      // APT decodes percent-escapes before its download method reads the
+      // address: a line break, a space, a bracket or an '@' could come back.
+      {"http://mirror.example.org/x%0aFilename%3a%20/var/tmp/pwned%0aY", "mirror-bad-character",
+       "%"},
+      {"http://mirror.example.org/astra%20stable", "mirror-bad-character", "%"},
+      {"http://mirror.example.org/%5btrusted=yes%5d", "mirror-bad-character", "%"},
+      {"http://mirror.example.org/a%2fb", "mirror-bad-character", "%"},
+      {"http://reader%40example.org:x@mirror.example.org/astra", "mirror-credentials", "",
+       "http://***@mirror.example.org/astra"},
+      {"http://mirror.example.org%2eevil.example.org/astra", "mirror-bad-host"},
+      // Credentials in any form, never shown: a '/' in the password, an '@'
+      // in the path.
+      {"http://admin:s3cr/et@mirror.example.org/astra", "mirror-credentials", "",
+       "http://***@mirror.example.org/astra"},
+      {"http://mirror.example.org/astra@x", "mirror-credentials", "", "http://***@x"},
+      {"http://:pw@mirror.example.org/astra", "mirror-credentials", "",
+       "http://***@mirror.example.org/astra"},
       {"http:///astra", "mirror-bad-host"},
       {"http://-mirror.example.org/astra", "mirror-bad-host"},
       {"http://mirror..example.org/astra", "mirror-bad-host"},  // an empty label

@@ -20,9 +20,14 @@ INSTALL_SPEC = {
 KEYRINGS = "/etc/apt/keyrings/"
 SOURCE = "/etc/apt/sources.list.d/korvinet.sources"
 ENTRY = "Types: deb\nURIs: {uri}\nSuites: korvinet\nComponents: main\nSigned-By: {keyring}\n"
-# The address goes into a deb822 file: one field, no space or line break
-# that could add another field or entry.
-URI = re.compile(r"https?://[^\s\[\]\"'\\]+")
+# The address goes into a deb822 file, and APT decodes its percent-escapes
+# before its download method reads it: a host (a name or an IPv4 address), an
+# optional port, plain path segments (RFC 3986's unreserved characters), an
+# optional last slash, and nothing else: no escape, no credentials, no space
+# or line break that could add a field or an entry. Matched whole, to the end
+# (fullmatch: no trailing line break slips through).
+URI = re.compile(r"https?://[A-Za-z0-9](?:[A-Za-z0-9.-]*[A-Za-z0-9])?(?::[1-9][0-9]{0,4})?"
+                 r"(?:/[A-Za-z0-9._~+-]+)*/?", re.ASCII)
 # The refresh of Korvinet's entry alone: the host's other repositories may
 # be unreachable before the activation, and their lists stay as they are.
 REFRESH = ["apt-get", "update", "--error-on=any", "-o", "Dir::Etc::SourceList=" + SOURCE,
