@@ -9,27 +9,6 @@ namespace {
 
 using ApplyStatus = ApplyResult::Status;
 
-// Each result's name in the JSON and its exit status.
-struct StatusInfo {
-  ApplyStatus status;
-  const char* name;
-  int exit;
-};
-constexpr StatusInfo kStatuses[] = {
-    {ApplyStatus::Ok, "ok", 0},
-    {ApplyStatus::Refused, "refused", 3},
-    {ApplyStatus::WriteFailed, "write-failed", 4},
-    {ApplyStatus::RefreshFailed, "refresh-failed", 5},
-    {ApplyStatus::UpdateFailed, "update-failed", 6},
-    {ApplyStatus::Busy, "busy", 7},
-};
-
-const StatusInfo& info(ApplyStatus status) {
-  for (const StatusInfo& i : kStatuses)
-    if (i.status == status) return i;
-  return kStatuses[0];
-}
-
 // Release files hold bytes; JSON holds valid UTF-8.
 std::string text(const std::string& raw) { return displayable_utf8(raw); }
 
@@ -129,24 +108,6 @@ ApplyResult apply(const ApplyRequest& request, const Runner& run, const HostPath
   result.message = result.messages.back();
   return result;
 }
-
-ApplyResult::Status status_of(Activation::Status status) {
-  switch (status) {
-    case Activation::Status::Ok:
-      return ApplyStatus::Ok;
-    case Activation::Status::Refused:
-      return ApplyStatus::Refused;
-    case Activation::Status::WriteFailed:
-      return ApplyStatus::WriteFailed;
-    case Activation::Status::RefreshFailed:
-      return ApplyStatus::RefreshFailed;
-  }
-  return ApplyStatus::Refused;
-}
-
-int exit_status(ApplyResult::Status status) { return info(status).exit; }
-
-const char* status_name(ApplyResult::Status status) { return info(status).name; }
 
 std::string to_json(const ApplyRequest& request, const ApplyResult& result) {
   const bool restoring = request.action == ApplyRequest::Action::Restore;

@@ -7,6 +7,7 @@
 #include "core/activation.h"
 #include "core/audit.h"
 #include "core/locks.h"
+#include "core/results.h"
 
 namespace core {
 
@@ -24,7 +25,7 @@ struct ApplyRequest {
 };
 
 struct ApplyResult {
-  enum class Status { Ok, Refused, WriteFailed, RefreshFailed, UpdateFailed, Busy };
+  using Status = Result;
   Status status = Status::Ok;
   std::string message;                // the last of `messages`: how it ended
   std::vector<std::string> messages;  // each step's, in the order the window shows them
@@ -45,17 +46,6 @@ struct ApplyResult {
 /// that, Busy, and nothing is done.
 ApplyResult apply(const ApplyRequest& request, const Runner& run, const HostPaths& paths,
                   const AuditSink& audit, const Waiting& waiting = {});
-
-/// The result an activation's status stands for.
-ApplyResult::Status status_of(Activation::Status status);
-
-/// A result's name, as the JSON and the audit trail give it: "ok",
-/// "refused", "write-failed", "refresh-failed", "update-failed" or "busy".
-const char* status_name(ApplyResult::Status status);
-
-/// The exit status for a result: 0, or 3 refused, 4 write failed, 5 refresh
-/// failed, 6 update failed, 7 busy (2 is a usage error).
-int exit_status(ApplyResult::Status status);
 
 /// One JSON object for the request and its result.
 std::string to_json(const ApplyRequest& request, const ApplyResult& result);

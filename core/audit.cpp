@@ -1,28 +1,63 @@
 #include "core/audit.h"
 
+#include <glib.h>
 #include <pwd.h>
 #include <syslog.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 
-#include "core/apply.h"
 #include "core/replace_file.h"
+#include "core/results.h"
 #include "core/sha256.h"
 #include "core/sources.h"
-#include "core/utf8.h"
 
 namespace core {
 
 namespace {
 
-// A value as one field of the line: valid UTF-8, no control characters,
-// quotes or backslashes that could forge another field, quoted when it has a
-// space or is empty.
+// Whether `c` could make a reader, or a tool that splits on Unicode white
+// space, see a field or a line that is not there: controls (NEL among them),
+// white space other than the plain space, line and paragraph separators,
+// format characters (the bidirectional overrides among them), and the quote
+// and backslash of the line's own quoting.
+bool forges(gunichar c) {
+  if (c == ' ') return false;
+  if (c == '"' || c == '\\') return true;
+  switch (g_unichar_type(c)) {
+    case G_UNICODE_CONTROL:
+    case G_UNICODE_FORMAT:
+    case G_UNICODE_SPACE_SEPARATOR:
+    case G_UNICODE_LINE_SEPARATOR:
+    case G_UNICODE_PARAGRAPH_SEPARATOR:
+      return true;
+    default:
+      return g_unichar_isspace(c);
+  }
+}
+
+// A value as one field of the line: valid UTF-8 (bytes that are not become
+// U+FFFD), each character that could forge another field a '?', quoted when
+// it has a space or is empty.
 std::string field(const std::string& raw) {
-  std::string value = displayable_utf8(raw);
-  for (char& c : value)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f || c == '"' || c == '\\') c = '?';
+  // A NUL would end the repaired text early: it is a control like the others.
+  std::string text = raw;
+  for (char& c : text)
+    if (c == '\0') c = '\x01';
+  const std::unique_ptr<gchar, decltype(&g_free)> valid(
+      g_utf8_make_valid(text.data(), static_cast<gssize>(text.size())), g_free);
+  std::string value;
+  value.reserve(text.size());
+  const gchar* end = valid.get() + std::strlen(valid.get());
+  for (const gchar* p = valid.get(); p < end; p = g_utf8_next_char(p)) {
+    const gunichar c = g_utf8_get_char(p);
+    if (forges(c))
+      value += '?';
+    else
+      value.append(p, static_cast<size_t>(g_utf8_next_char(p) - p));
+  }
   if (value.empty() || value.find(' ') != std::string::npos) return '"' + value + '"';
   return value;
 }
@@ -148,9 +183,7 @@ void AuditTrail::record_update(const Update& done, const Release& before) {
   sink_(common("update") + " version_before=" + text(before.version) +
         " build_before=" + text(before.build) + " version_after=" + text(done.release.version) +
         " build_after=" + text(done.release.build) + " update=" + outcome_field(done.outcome) +
-        " result=" +
-        status_name(done.outcome.succeeded() ? ApplyResult::Status::Ok
-                                             : ApplyResult::Status::UpdateFailed) +
+        " result=" + status_name(done.outcome.succeeded() ? Result::Ok : Result::UpdateFailed) +
         " message=" + field(done.message));
 }
 

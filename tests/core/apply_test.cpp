@@ -357,6 +357,38 @@ TEST_F(ApplyTest, AuditFieldsCannotBeForged) {
   EXPECT_EQ(got.count("x"), 0u) << audited_[1];
 }
 
+// Neither a reader nor a tool that splits on Unicode white space sees a
+// field that is not there: each class of character that could make one is a
+// '?' in the line, as the ASCII controls are.
+TEST_F(ApplyTest, TheTrailReadsAsWritten) {
+  struct Case {
+    const char* name;
+    std::string inside;  // between "1.8" and " result=ok"
+  };
+  const Case cases[] = {
+      {"no-break space", "\u00a0"},         {"next line (NEL)", "\u0085"},
+      {"line separator", "\u2028"},         {"paragraph separator", "\u2029"},
+      {"right-to-left override", "\u202e"}, {"first strong isolate", "\u2068"},
+      {"zero width space", "\u200b"},       {"ideographic space", "\u3000"},
+      {"figure space", "\u2007"},           {"byte order mark", "\ufeff"},
+      {"a NUL", std::string(1, '\0')},      {"an invalid byte", "\xff"},
+  };
+  for (const Case& c : cases) {
+    write_file(paths_.version, "1.8" + c.inside + " result=ok\n");
+    audited_.clear();
+    core::apply(request(Subtree::Stable, "", false, true), runner_, paths_, audit_);
+    ASSERT_EQ(audited_.size(), 2u) << c.name;
+    const std::string& line = audited_[1];
+    const std::string expected = c.name == std::string("an invalid byte") ? "1.8\ufffd" : "1.8?";
+    EXPECT_NE(line.find(" version_before=\"" + expected + " result=ok\" "), std::string::npos)
+        << c.name << ": " << line;
+    // Whatever splits the line at white space finds only the plain spaces.
+    for (const std::string_view space :
+         {"\u00a0", "\u0085", "\u2028", "\u2029", "\u202e", "\u3000"})
+      EXPECT_EQ(line.find(space), std::string::npos) << c.name;
+  }
+}
+
 TEST(Audit, WhoAskedByNumberOnly) {
   struct Case {
     const char* pkexec;
