@@ -32,6 +32,25 @@ HOSTS = {
     "r-ro-apt": ("1.8.3", "etc-apt=read-only,list=frozen:1.8.3", ("ok", "frozen", "1.8.3", "")),
     "r-no-korvinet": ("1.8.3", "", ("failed", "", "", "")),
     "r-down": ("1.8.3", "host=down", ("unreachable", "", "", "")),
+    # Hosts whose korvinet-apply says what a hostile or broken host could
+    # (HOSTILE below): none of them may stop the report for the others.
+    "r-surrogate": ("1.8.3", "", ("ok", "stable", "<b>x</b>", "")),
+    "r-types": ("1.8.3", "", ("failed", "", "", "")),
+    "r-huge": ("1.8.3", "", ("failed", "", "", "")),
+    "r-formulas": ("1.8.3", "", ("ok", "'\t=1+1", "'\u00a0=2", "'\uff20SUM(A1)")),
+}
+# What the hostile hosts' status --json holds, and what their row's reason
+# must name.
+HOSTILE = {
+    "r-surrogate": ('{"action": "status", "version": "\\ud800", "list": "stable", "branch": "<b>x</b>", '
+                    '"save": false, "warnings": ["\\udfff"], "messages": []}', None),
+    "r-types": ('{"action": "status", "version": 1, "list": ["stable"], "save": "yes", "warnings": [1], '
+                '"messages": []}', "version: a number, not text; list: a list, not text; save: text, not true or false"),
+    "r-huge": ('{"action": "status", "version": "' + "9" * 1048576 + '", "list": "stable", "save": false, '
+               '"warnings": [], "messages": []}', "version: 1048576 characters"),
+    "r-formulas": ('{"action": "status", "version": "+1.8.3", "build": "-1", "list": "\\t=1+1", '
+                   '"branch": "\\u00a0=2", "mirror": "\\uff20SUM(A1)", "save": false, "list_changed": "\\r@x", '
+                   '"warnings": ["\\u3000=HYPERLINK(1)"], "messages": []}', None),
 }
 
 
@@ -49,6 +68,14 @@ with Fleet([f"{n}:{r}:{b}" for n, (r, b, _) in HOSTS.items()]) as fleet:
             # Korvinet is not installed on the fleet's hosts: the build's
             # korvinet-apply stands for it, except on the one without it.
             command = "/usr/bin/korvinet-apply" if name == "r-no-korvinet" else apply_on_hosts
+            if name in HOSTILE:
+                # It says what it is given to say, whatever it is asked.
+                with open(f"{fleet.dir}/{name}.json", "w") as said:
+                    said.write(HOSTILE[name][0])
+                command = f"{fleet.dir}/{name}-status"
+                with open(command, "w") as stand_in:
+                    stand_in.write(f"#!/bin/sh\ncat {fleet.dir}/{name}.json\n")
+                os.chmod(command, 0o755)
             f.write(f"korvinet_apply_command: {command}\n")
     activated = fleet.on_host("r-mirror", apply_on_hosts, "frozen", "1.8.3", "--mirror", MIRROR)
     check(activated.returncode == 0, f"r-mirror activated through a mirror: {activated.stderr}")
@@ -70,14 +97,24 @@ with Fleet([f"{n}:{r}:{b}" for n, (r, b, _) in HOSTS.items()]) as fleet:
 
     # The CSV, row by row, against what each host holds.
     rows = csv_rows(table) if os.path.exists(table) else []
-    check([r["host"] for r in rows[:2]] == ["r-down", "r-no-korvinet"],
+    failed = sorted(n for n, (_, _, want) in HOSTS.items() if want[0] == "failed")
+    check([r["host"] for r in rows[:1 + len(failed)]] == ["r-down", *failed],
           f"unreachable and failed hosts first: {[r['host'] for r in rows]}")
-    check(sorted(r["host"] for r in rows) == sorted(HOSTS), "a row a host")
+    check(sorted(r["host"] for r in rows) == sorted(HOSTS), f"a row a host: {sorted(r['host'] for r in rows)}")
     for row in rows:
         name = row["host"]
         release, behaviours, (state, kind, branch, mirror) = HOSTS[name]
         want = {"state": state, "list": kind, "branch": branch, "mirror": mirror}
         check({k: row[k] for k in want} == want, f"{name}: {row}")
+        if name in HOSTILE:
+            named = HOSTILE[name][1]
+            check(state != "failed" or row["reason"].startswith("its result cannot be read: ")
+                  and (not named or named in row["reason"]) and len(row["reason"]) < 2000,
+                  f"{name}: its row says what was wrong: {row['reason'][:300]!r}")
+            if name == "r-surrogate":
+                check(row["version"] == "\ufffd" and row["reason"] == "\ufffd",
+                      f"{name}: what no UTF-8 file can hold shown as U+FFFD: {row}")
+            continue
         if state != "ok":
             reason = ("korvinet is not installed here: no /usr/bin/korvinet-apply" if state == "failed"
                       else "")
@@ -105,6 +142,14 @@ with Fleet([f"{n}:{r}:{b}" for n, (r, b, _) in HOSTS.items()]) as fleet:
         if name == "r-no-release":
             check(row["reason"] == message("no-os"), f"{name}: no release file: {row['reason']!r}")
 
+    # No cell a spreadsheet would read as a formula: each is text, its quote
+    # first, white space of any kind and full-width signs included.
+    with open(table, newline="") as f:
+        cells = {r[0]: r for r in csv.reader(f)}
+    formulas = cells.get("r-formulas", [])
+    check(formulas[1:2] == ["ok"] and all(formulas[i].startswith("'") for i in (2, 3, 4, 5, 6, 7, 9)),
+          f"r-formulas: every cell kept as text: {formulas}")
+
     # korvinet_info in check mode is the same look.
     stats, results, took = fleet.playbook("korvinet.fleet.report", "--check", "-e", "korvinet_report_hosts=astra",
                                           "-e", f"korvinet_report_html={html}.check", "-e",
@@ -118,6 +163,7 @@ with Fleet([f"{n}:{r}:{b}" for n, (r, b, _) in HOSTS.items()]) as fleet:
 
     # The page: self-contained, opened in a real browser with no network.
     page = open(html).read() if os.path.exists(html) else ""
+    check("<b>x</b>" not in page and "&lt;b&gt;x&lt;/b&gt;" in page, "a host's HTML shown as text")
     outside = re.findall(r'(?:src|href)\s*=|url\(|@import|<link|<script', page)
     check(not outside, f"the page loads nothing: {outside}")
     os.makedirs(ARTEFACTS, exist_ok=True)
@@ -136,7 +182,7 @@ with Fleet([f"{n}:{r}:{b}" for n, (r, b, _) in HOSTS.items()]) as fleet:
     for words in ["Korvinet fleet report", "Hosts per release and build", "Hosts per subtree and branch",
                   "1.8.3 / 1.8.3.2", "1.8.3 / build unreadable", "frozen 1.8.3 via " + MIRROR, "unreachable", *HOSTS]:
         check(words in text, f"the page shows {words!r}")
-    check(re.search(r"<b>10</b>\s*hosts", dom) and re.search(r"<b>1</b>\s*unreachable", dom),
+    check(re.search(rf"<b>{len(HOSTS)}</b>\s*hosts", dom) and re.search(r"<b>1</b>\s*unreachable", dom),
           "the summary counts the hosts")
     print(f"report: the page as a browser shows it: {shot}")
 

@@ -8,49 +8,115 @@ import io
 COLUMNS = ["host", "state", "reason", "version", "build", "list", "branch", "mirror", "save", "list_changed"]
 
 
+# What a cell holds at most: a host may report anything, of any size.
+MAX_CELL = 1000
+# The text fields of korvinet_info's result.
+TEXT_FIELDS = ("version", "build", "list", "branch", "mirror", "list_changed")
+# What a spreadsheet reads as the start of a formula, full-width forms too.
+FORMULA = frozenset("=+-@\uff1d\uff0b\uff0d\uff20")
+
+
 def _text(value):
-    return "" if value is None else str(value)
+    """Text as a cell shows it: surrogates (which no UTF-8 file can hold)
+    replaced, and cut at MAX_CELL characters."""
+    text = "".join("\ufffd" if 0xD800 <= ord(c) <= 0xDFFF else c for c in value)
+    return text if len(text) <= MAX_CELL else text[:MAX_CELL] + "\u2026"
+
+
+def _kind(value):
+    """What a JSON value is, in a reason's words."""
+    for kind, name in ((bool, "true or false"), (str, "text"), ((int, float), "a number"), (list, "a list"),
+                       (dict, "an object")):
+        if isinstance(value, kind):
+            return name
+    return "nothing" if value is None else "something else"
+
+
+def _checked(result):
+    """The host's result, every value taken as untrusted: its fields as text,
+    and what was wrong with them, if anything."""
+    if not isinstance(result, dict):
+        return {}, [f"the result is {_kind(result)}, not an object"]
+    fields, problems = {}, []
+    for name in TEXT_FIELDS:
+        value = result.get(name)
+        if value is None:
+            fields[name] = ""
+        elif isinstance(value, str):
+            fields[name] = _text(value)
+            if len(value) > MAX_CELL:
+                problems.append(f"{name}: {len(value)} characters, more than a host reports")
+        else:
+            fields[name] = ""
+            problems.append(f"{name}: {_kind(value)}, not text")
+    if "list" not in result:
+        problems.append("list: missing")
+    save = result.get("save")
+    if not isinstance(save, (bool, type(None))):
+        problems.append(f"save: {_kind(save)}, not true or false")
+    fields["save"] = "yes" if save is True else "no"
+    warnings = result.get("warnings_found") or []
+    if not isinstance(warnings, list) or not all(isinstance(w, str) for w in warnings):
+        problems.append("warnings: not a list of text")
+        warnings = []
+    fields["warnings"] = "; ".join(_text(w) for w in warnings)
+    return fields, problems
+
+
+def _reason(result):
+    """Why a host could not be looked at, as it said, or that it said nothing."""
+    msg = result.get("msg") if isinstance(result, dict) else None
+    return _text(msg) if isinstance(msg, str) and msg else "no result"
 
 
 def fleet_rows(hostvars, hosts, key="korvinet_status"):
     """A row for each host: its state (ok, failed, unreachable), the reason
-    when it is not ok, and where it stands."""
+    when it is not ok, and where it stands. A host's values are checked
+    before they are shown: one whose result cannot be read is a failed row
+    that says what was wrong, and the others are reported all the same."""
     rows = []
     for host in hosts:
         result = hostvars.get(host, {}).get(key) or {}
-        if result.get("unreachable"):
-            state = "unreachable"
-        elif result.get("failed") or not result:
-            state = "failed"
+        fields, problems = _checked(result)
+        if not isinstance(result, dict):
+            state, reason = "failed", "its result cannot be read: " + "; ".join(problems)
+        elif result.get("unreachable"):
+            state, reason = "unreachable", _reason(result)
+        elif not result or result.get("failed"):
+            state, reason = "failed", _reason(result)
+        elif problems:
+            state, reason = "failed", "its result cannot be read: " + "; ".join(problems)
         else:
-            state = "ok"
-        reason = "" if state == "ok" else _text(result.get("msg") or "no result")
-        if state == "ok" and result.get("warnings_found"):
-            reason = "; ".join(result["warnings_found"])
+            state, reason = "ok", fields["warnings"]
+        shown = state == "ok"
         rows.append({
-            "host": host,
+            "host": _text(str(host)),
             "state": state,
             "reason": reason.strip(),
-            "version": _text(result.get("version")) if state == "ok" else "",
-            "build": _text(result.get("build")) if state == "ok" else "",
-            "list": _text(result.get("list")) if state == "ok" else "",
-            "branch": _text(result.get("branch")) if state == "ok" else "",
-            "mirror": _text(result.get("mirror")) if state == "ok" else "",
-            "save": ("yes" if result.get("save") else "no") if state == "ok" else "",
-            "list_changed": _text(result.get("list_changed")) if state == "ok" else "",
+            **{name: fields.get(name, "") if shown else "" for name in TEXT_FIELDS},
+            "save": fields["save"] if shown else "",
         })
     order = {"unreachable": 0, "failed": 1, "ok": 2}
     return sorted(rows, key=lambda r: (order[r["state"]], r["host"]))
 
 
+def _cell(value):
+    """A cell as text, never as a formula: one that a spreadsheet would take
+    for one (after white space of any kind, or starting with a tab or a line
+    break) is kept as text with a leading quote."""
+    if value[:1] in ("\t", "\r", "\n") or value.lstrip()[:1] in FORMULA:
+        return "'" + value
+    return value
+
+
 def report_csv(rows):
-    """The rows as CSV, a header first."""
+    """The rows as CSV, a header first, every cell quoted: a host's carriage
+    return, unquoted, would end its row early for every reader."""
     out = io.StringIO()
-    writer = csv.DictWriter(out, fieldnames=COLUMNS, lineterminator="\n")
+    writer = csv.DictWriter(out, fieldnames=COLUMNS, lineterminator="\n", quoting=csv.QUOTE_ALL)
     writer.writeheader()
     for row in rows:
-        # A cell that a spreadsheet would take for a formula is kept as text.
-        writer.writerow({k: ("'" + v if v[:1] in ("=", "+", "-", "@") else v) for k, v in row.items()})
+        writer.writerow({k: _cell(v) for k, v in row.items()})
     return out.getvalue()
 
 
