@@ -93,6 +93,9 @@ constexpr MessageText kTable[] = {
     {StatusNotSaved, "status-not-saved", "Прежнего списка нет"},
     {StatusChanged, "status-changed", "Список изменён: {time}"},
     {UnexpectedArgument, "unexpected-argument", "korvinet-apply: unexpected argument '{argument}'"},
+    {CodeOptionRefused, "code-option-refused",
+     "Ошибка! Korvinet запущен с правами root для другого пользователя и не загружает "
+     "модули, названные при запуске ({option})."},
     {Usage, "usage",
      "usage: korvinet-apply stable|frozen BRANCH [--refresh] [--update] [--check] [--json]\n"
      "                      [--rollback-on-failure] [--mirror URL] [--wait SECONDS]\n"

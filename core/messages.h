@@ -75,6 +75,7 @@ enum class Message {
   StatusNotSaved,
   StatusChanged,
   UnexpectedArgument,
+  CodeOptionRefused,
   Usage,
 };
 

@@ -2,6 +2,8 @@
 // the real program under Xvfb.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "e2e/harness.h"
 #include "support/fixtures.h"
 
@@ -327,6 +329,47 @@ TEST(Startup, DisabledUpdateButtonDoesNothing) {
   EXPECT_TRUE(run.dialogs().empty()) << run.transcript();
   EXPECT_TRUE(run.commands().empty());
   EXPECT_EQ(run.widget("Button2")["sensitive"], "0");
+}
+
+// Started as root for another user (as pkexec starts it), the window loads
+// no code its caller names, and says so; the toolkit's other options work.
+TEST(Startup, ThePrivilegedWindowLoadsOnlyItsOwnCode) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> wrapper;
+    std::vector<std::string> args;
+    int exit;
+    bool marked;
+  };
+  const std::string module = KORVINET_MARK_MODULE;
+  const std::vector<std::string> pkexec = {"env", "PKEXEC_UID=1000"};
+  const std::vector<std::string> sudo = {"env", "SUDO_UID=1000"};
+  const Case cases[] = {
+      {"through pkexec", pkexec, {"--gtk-module=" + module}, 2, false},
+      {"through pkexec, the option and its value apart",
+       pkexec,
+       {"--gtk-module", module},
+       2,
+       false},
+      {"through sudo", sudo, {"--gtk-module=" + module}, 2, false},
+      {"root's own session", {}, {"--gtk-module=" + module}, 0, true},
+      {"through pkexec, the toolkit's other options",
+       pkexec,
+       {"--sync", "--name=korvinet-test"},
+       0,
+       false},
+  };
+  for (const Case& c : cases) {
+    const RunResult r =
+        e2e::run_korvinet({.actions = "shown;close", .wrapper = c.wrapper, .args = c.args});
+    EXPECT_EQ(r.exit_code, c.exit) << c.name << r.transcript();
+    EXPECT_EQ(std::filesystem::exists(r.state_dir + "/marked"), c.marked) << c.name;
+    if (c.exit == 2) {
+      EXPECT_EQ(r.errors, message("code-option-refused", {{"option", "--gtk-module"}}) + "\n")
+          << c.name;
+      EXPECT_TRUE(r.of_kind("window").empty()) << c.name << ": the window came up";
+    }
+  }
 }
 
 }  // namespace

@@ -60,12 +60,15 @@ mkdir "$work/state"
 events="$work/state/events"
 # Inside the simulated host: the installed files where the desktop entry
 # expects them, a private system bus and polkit daemon for pkexec, and the
-# probe's settings where pkexec's cleared environment cannot lose them.
+# probe's settings where pkexec's cleared environment cannot lose them. The
+# probe is loaded as the host's own GTK settings say (its gtkrc): started
+# through pkexec, the program loads no module its caller names.
 setup="
 set -e
 cp -p '$root/usr/bin/korvinet' /usr/bin/korvinet
-mkdir -p /usr/share/polkit-1/actions /run/dbus
+mkdir -p /usr/share/polkit-1/actions /run/dbus /etc/gtk-2.0
 cp -p '$root'/usr/share/polkit-1/actions/* /usr/share/polkit-1/actions/
+printf 'gtk-modules = \"%s\"\\n' '$probe' >/etc/gtk-2.0/gtkrc
 "
 cat >"$work/launch" <<LAUNCH
 #!/bin/bash
@@ -81,7 +84,7 @@ for _ in \$(seq 100); do
   sleep 0.1
 done
 status=0
-timeout 60 $exec_line --gtk-module=$probe || status=\$?
+timeout 60 $exec_line || status=\$?
 kill \$polkitd \$bus 2>/dev/null
 wait 2>/dev/null
 exit \$status
