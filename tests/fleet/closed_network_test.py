@@ -11,6 +11,7 @@ mends the copy.
 
 usage: closed_network_test.py SOURCE_DIR KORVINET_APPLY
 """
+import json
 import os
 import subprocess
 import sys
@@ -93,6 +94,14 @@ with Fleet([f"{SITE}:1.8.3:systemd=standin"] +
     verify = fleet.on_host(SITE, "systemd-analyze", "verify", f"/etc/systemd/system/{UNIT}.service",
                            f"/etc/systemd/system/{UNIT}.timer")
     check(verify.returncode == 0, f"systemd takes the units as written: {verify.stdout}{verify.stderr}")
+    # The refresh runs as a user of its own, sandboxed: systemd's own score of
+    # the unit at most 2.0 ("OK"; the same unit without its sandboxing scores
+    # 9.4, "UNSAFE"; --threshold counts in tenths).
+    security = fleet.on_host(SITE, "systemd-analyze", "security", "--offline=true", "--threshold=20",
+                             f"/etc/systemd/system/{UNIT}.service")
+    check(security.returncode == 0, f"the refresh's sandbox: {security.stdout[-2500:]}{security.stderr[-600:]}")
+    owner = fleet.on_host(SITE, "stat", "-c", "%U", f"{ROOT}/{HELD[0]}/dists/1.8_x86-64/InRelease").stdout.strip()
+    check(owner == "korvinet-mirror", f"the copy written by the refresh's own user, not root: {owner!r}")
 
     for name, (subtree, branch, status) in HOSTS.items():
         s, r = stats.get(name, {}), results.get(name, {})
@@ -147,6 +156,34 @@ with Fleet([f"{SITE}:1.8.3:systemd=standin"] +
     check(stats.get(SITE, {}).get("failed") == 1, f"the mirror refuses a copy its key does not sign: {stats}")
     check(fleet.host_file(SITE, f"{ROOT}/{HELD[0]}/dists/1.8_x86-64/InRelease") == served,
           "the mirror serves what it had")
+
+    # What a caller may set is checked whole: a line break in any variable,
+    # a root that would serve a system tree, a schedule systemd does not read.
+    rendered_files = [f"/usr/local/sbin/{UNIT}-sync", f"/etc/systemd/system/{UNIT}.service",
+                      f"/etc/systemd/system/{UNIT}.timer", "/etc/nginx/sites-available/korvinet-site-mirror"]
+    made = [fleet.host_file(SITE, f) for f in rendered_files]
+    hostile = [
+        {"korvinet_mirror_frozen_branches": ["1.8.3\n"]},
+        {"korvinet_mirror_frozen_branches": [183]},
+        {"korvinet_mirror_root": "/srv/m\n"},
+        {"korvinet_mirror_root": "/srv/m\nroot /"},
+        {"korvinet_mirror_root": "/"},
+        {"korvinet_mirror_root": "/."},
+        {"korvinet_mirror_root": "/srv"},
+        {"korvinet_mirror_root": "/etc/korvinet-mirror"},
+        {"korvinet_mirror_root": "/srv/../etc"},
+        {"korvinet_mirror_schedule": "*-*-* 03:00:00\nUnit=evil.service"},
+        {"korvinet_mirror_schedule": "someday"},
+        {"korvinet_mirror_upstream": "https://dl.example.org/astra\n"},
+        {"korvinet_mirror_upstream": "https://dl.example.org/astra%0aX"},
+        {"korvinet_mirror_keyring": "/etc/apt/trusted.gpg.d/korvinet-mirror.gpg\n"},
+        {"korvinet_mirror_upstream_ca": "/etc/korvinet-mirror/ca.crt\n"},
+        {"korvinet_mirror_port": "80\n"},
+    ]
+    for extra in hostile:
+        stats, results, took = play("--limit", SITE, "-e", "fleet_hosts=false", "-e", json.dumps(extra))
+        check(stats.get(SITE, {}).get("failed") == 1, f"refused: {extra}: {stats.get(SITE)}")
+        check([fleet.host_file(SITE, f) for f in rendered_files] == made, f"nothing changed: {extra}")
 
 leftover = subprocess.run(["pgrep", "-f", fleet.dir], capture_output=True, text=True).stdout.strip()
 check(not leftover and not os.path.exists(fleet.dir), f"nothing left of the fleet: {leftover}")
