@@ -87,6 +87,51 @@ Release read_lines(const HostPaths& paths, Fd& handle) {
   return release;
 }
 
+// The other vendor entries' notes for `choice`: a warning for each one left
+// on, or, when they are to be turned off, a line for each.
+void look_at_entries(Activation& result, const Choice& choice, const HostPaths& paths,
+                     bool disable) {
+  result.entries = other_entries(paths.parts, choice.mirror.value_or(""));
+  std::vector<OtherEntry> vendor;
+  for (const OtherEntry& e : result.entries)
+    if (e.vendor) vendor.push_back(e);
+  if (disable) {
+    result.entry_changes = disabling(vendor);
+    for (const OtherEntry& e : vendor)
+      result.notes.push_back(
+          say(Message::EntryDisabled, {{"where", e.where()}, {"subtree", e.subtree}}));
+    return;
+  }
+  const std::string chosen =
+      choice.subtree == Subtree::Stable ? "stable" : "frozen " + choice.branch;
+  for (const OtherEntry& e : vendor) {
+    const bool leaves = choice.subtree == Subtree::Frozen && e.subtree != chosen;
+    result.notes.push_back(
+        say(leaves ? Message::EntryLeavesBranch : Message::EntryDuplicates,
+            {{"where", e.where()}, {"subtree", e.subtree}, {"branch", choice.branch}}));
+  }
+}
+
+// Writes the entries' changes (unless checking); false, with the failure
+// reported, when one could not be written.
+bool change_entries(Activation& result, Steps steps) {
+  if (steps == Steps::Check || result.entry_changes.empty()) return true;
+  for (const EntryFileChange& change : result.entry_changes)
+    if (const int error = replace_file(change.file, change.after, "")) {
+      result.status = Status::WriteFailed;
+      result.message = write_failed_message(change.file, error);
+      return false;
+    }
+  return true;
+}
+
+// Puts back the entries this run turned off.
+int undo_entries(const Activation& result) {
+  for (const EntryFileChange& change : result.entry_changes)
+    if (const int error = replace_file(change.file, change.before, "")) return error;
+  return 0;
+}
+
 // Replaces the list with `result.new_list` when it differs, then refreshes
 // the indexes, as far as `steps` go, saying what was done in `words`.
 void replace_and_refresh(Activation& result, const HostPaths& paths, const Runner& run, Steps steps,
@@ -128,6 +173,8 @@ void replace_and_refresh(Activation& result, const HostPaths& paths, const Runne
   if (!rollback || !result.changed || !result.old_list) return;
   int error = 0;
   result.rollback = roll_back(result, paths, old_save, error);
+  if (result.rollback == Activation::Rollback::Done && (error = undo_entries(result)))
+    result.rollback = Activation::Rollback::Failed;
   const Message message = result.rollback == Activation::Rollback::Done
                               ? Message::ActivatedRefreshFailedRolledBack
                           : result.rollback == Activation::Rollback::ListChanged
@@ -178,7 +225,7 @@ Release read_release(const HostPaths& paths, Fd& handle) {
 }
 
 Activation activate(const Choice& choice, const Release& release, const HostPaths& paths,
-                    const Runner& run, Steps steps, bool rollback) {
+                    const Runner& run, Steps steps, bool rollback, bool disable_entries) {
   Activation result;
   if (const auto reason = refusal(choice, release)) {
     result.status = Status::Refused;
@@ -196,6 +243,8 @@ Activation activate(const Choice& choice, const Release& release, const HostPath
     result.message = read_failed_message(paths.list, error);
     return result;
   }
+  look_at_entries(result, choice, paths, disable_entries);
+  if (!change_entries(result, steps)) return result;
   replace_and_refresh(result, paths, run, steps, words, rollback);
   if (steps == Steps::Check && result.status == Status::Ok)
     result.message = say(result.changed ? Message::WillActivate : Message::AlreadyActive,
@@ -221,6 +270,11 @@ Activation restore(const Release& release, const HostPaths& paths, const Runner&
     result.message = read_failed_message(paths.list, error);
     return result;
   }
+  // The entries an activation turned off, on again first: the refresh reads them.
+  result.entry_changes = enabling(paths.parts);
+  for (const EntryFileChange& change : result.entry_changes)
+    result.notes.push_back(say(Message::EntryEnabled, {{"file", change.file}}));
+  if (!change_entries(result, steps)) return result;
   replace_and_refresh(
       result, paths, run, steps,
       {Message::Restored, Message::RestoredAndRefreshed, Message::RestoredRefreshFailed, ""},

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/commands.h"
+#include "core/entries.h"
 #include "core/fd.h"
 #include "core/messages.h"
 #include "core/sources.h"
@@ -18,6 +19,8 @@ struct HostPaths {
   std::string build = "/etc/astra/build_version";
   std::string list = "/etc/apt/sources.list";
   std::string save = "/etc/apt/sources.list.save";
+  /// The other source files APT reads.
+  std::string parts = "/etc/apt/sources.list.d";
   /// The lock that lets one change of the host through at a time (HostTurn):
   /// root's own, on local storage (/run is a tmpfs), gone at reboot.
   std::string turn = "/run/korvinet.lock";
@@ -83,6 +86,14 @@ struct Activation {
   };
   Rollback rollback = Rollback::None;
   bool rolled_back() const { return rollback == Rollback::Done; }
+  /// The other enabled entries APT reads (sources.list.d), as found before.
+  std::vector<OtherEntry> entries;
+  /// What they mean for the activation, in the program's words: a warning
+  /// for each vendor entry left on, or a line for each one turned off (or
+  /// back on, for a restore).
+  std::vector<std::string> notes;
+  /// The files changed (or, when checking, to change) for them.
+  std::vector<EntryFileChange> entry_changes;
 };
 
 /// A rollback's name in the JSON and the audit trail: "none", "done",
@@ -112,14 +123,22 @@ enum class Steps {
 /// this run wrote is undone, and all of it: the list goes back only while it
 /// is still the one this run wrote, and the .save becomes again what it was
 /// before the run (or goes, when there was none).
+///
+/// The other vendor entries in sources.list.d (the vendor's address or the
+/// chosen mirror's) are looked at first: a frozen activation that leaves one
+/// on is warned that the update would leave the branch, a stable one of the
+/// duplicates; with `disable_entries` they are turned off instead, the same
+/// safe way as the list, before it (and on again by a rollback).
 Activation activate(const Choice& choice, const Release& release, const HostPaths& paths,
-                    const Runner& run, Steps steps = Steps::WriteAndRefresh, bool rollback = false);
+                    const Runner& run, Steps steps = Steps::WriteAndRefresh, bool rollback = false,
+                    bool disable_entries = false);
 
 /// Undoes the last activation that changed the list: the .save becomes the
 /// list again, replaced the same safe way (the list it replaces becomes the
 /// .save, so a restore can be undone too). Refused without the OS version
-/// file or without a .save. Then, as far as `steps` go, refreshes the
-/// package indexes.
+/// file or without a .save. The entries of sources.list.d an activation
+/// turned off are turned on again. Then, as far as `steps` go, refreshes
+/// the package indexes.
 Activation restore(const Release& release, const HostPaths& paths, const Runner& run,
                    Steps steps = Steps::WriteAndRefresh);
 

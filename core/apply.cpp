@@ -51,6 +51,16 @@ std::optional<JsonObject> outcome(const std::optional<Outcome>& outcome) {
       .field("note", failure_note(*outcome));
 }
 
+std::vector<JsonObject> changes_json(const std::vector<EntryFileChange>& changes) {
+  std::vector<JsonObject> out;
+  for (const EntryFileChange& c : changes)
+    out.push_back(JsonObject()
+                      .field("file", text(c.file))
+                      .field("before", text(c.before))
+                      .field("after", text(c.after)));
+  return out;
+}
+
 }  // namespace
 
 ApplyResult apply(const ApplyRequest& request, const Runner& run, const HostPaths& paths,
@@ -81,9 +91,9 @@ ApplyResult apply(const ApplyRequest& request, const Runner& run, const HostPath
   const bool restoring = request.action == ApplyRequest::Action::Restore;
   std::optional<AuditTrail> trail;
   if (!request.check) trail.emplace(Face::Apply, paths, audit);
-  const Activation activation =
-      restoring ? restore(before, paths, run, steps)
-                : activate(request.choice, before, paths, run, steps, request.rollback);
+  const Activation activation = restoring ? restore(before, paths, run, steps)
+                                          : activate(request.choice, before, paths, run, steps,
+                                                     request.rollback, request.disable_entries);
   if (trail && restoring) trail->record_restore(activation);
   if (trail && !restoring) trail->record_activation(request.choice, activation);
   result.status = status_of(activation.status);
@@ -93,6 +103,9 @@ ApplyResult apply(const ApplyRequest& request, const Runner& run, const HostPath
   result.new_list = activation.new_list;
   result.refresh = activation.refresh;
   result.rollback = activation.rollback;
+  result.entries = activation.entries;
+  result.entry_changes = activation.entry_changes;
+  result.warnings.insert(result.warnings.end(), activation.notes.begin(), activation.notes.end());
 
   if (request.update && !request.check && update_follows(Face::Apply, activation.status)) {
     AuditTrail updating(Face::Apply, paths, audit);
@@ -135,6 +148,9 @@ std::string to_json(const ApplyRequest& request, const ApplyResult& result) {
       .field("build_after", text(result.build_after))
       .field("refresh", outcome(result.refresh))
       .field("update", outcome(result.update))
+      .field("other_vendor_entries", entries_json(result.entries, true))
+      .field("other_repositories", entries_json(result.entries, false))
+      .field("entry_changes", changes_json(result.entry_changes))
       .str();
 }
 

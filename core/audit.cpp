@@ -95,6 +95,19 @@ const char* rolled_back_field(Activation::Rollback rollback) {
   return rollback == Activation::Rollback::ListChanged ? "list-changed" : "no";
 }
 
+// The other vendor entries: "FILE:LINE" each, with "(off)" for those this
+// run turned off; "-" for none.
+std::string entries_field(const Activation& done) {
+  std::string out;
+  for (const OtherEntry& e : done.entries) {
+    if (!e.vendor) continue;
+    bool off = false;
+    for (const EntryFileChange& c : done.entry_changes) off = off || c.file == e.file;
+    out += (out.empty() ? "" : ",") + e.where() + (off ? "(off)" : "");
+  }
+  return out.empty() ? "-" : field(out);
+}
+
 }  // namespace
 
 void to_system_log(const std::string& line) {
@@ -166,9 +179,10 @@ std::string AuditTrail::common(const char* action) const {
 void AuditTrail::record_activation(const Choice& choice, const Activation& done) {
   std::string chosen = choice.subtree == Subtree::Stable ? "stable" : "frozen:" + choice.branch;
   if (choice.mirror) chosen += "@" + shown_mirror(*choice.mirror);
-  sink_(common("activate") + " chosen=" + field(chosen) + " refresh=" +
-        outcome_field(done.refresh) + " rolled_back=" + rolled_back_field(done.rollback) +
-        " result=" + status_name(status_of(done.status)) + " message=" + field(done.message));
+  sink_(
+      common("activate") + " chosen=" + field(chosen) + " refresh=" + outcome_field(done.refresh) +
+      " rolled_back=" + rolled_back_field(done.rollback) + " other_entries=" + entries_field(done) +
+      " result=" + status_name(status_of(done.status)) + " message=" + field(done.message));
 }
 
 void AuditTrail::record_restore(const Activation& done) {

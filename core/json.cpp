@@ -71,6 +71,12 @@ JsonObject& JsonObject::field(std::string_view name, const std::optional<JsonObj
   return value ? raw(name, value->str()) : field(name, nullptr);
 }
 
+JsonObject& JsonObject::field(std::string_view name, const std::vector<JsonObject>& values) {
+  std::string list = "[";
+  for (size_t i = 0; i < values.size(); ++i) list += (i ? "," : "") + values[i].str();
+  return raw(name, list + "]");
+}
+
 JsonObject& JsonObject::field(std::string_view name, bool value) {
   return raw(name, value ? "true" : "false");
 }

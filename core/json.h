@@ -23,6 +23,7 @@ class JsonObject {
   JsonObject& field(std::string_view name, const std::optional<std::string>& value);  // null: none
   JsonObject& field(std::string_view name, const std::vector<std::string>& values);
   JsonObject& field(std::string_view name, const std::optional<JsonObject>& value);  // null: none
+  JsonObject& field(std::string_view name, const std::vector<JsonObject>& values);
   JsonObject& field(std::string_view name, bool value);
   JsonObject& field(std::string_view name, int value);
   JsonObject& field(std::string_view name, std::nullptr_t);

@@ -92,13 +92,25 @@ constexpr MessageText kTable[] = {
     {StatusSaved, "status-saved", "Прежний список: {path}"},
     {StatusNotSaved, "status-not-saved", "Прежнего списка нет"},
     {StatusChanged, "status-changed", "Список изменён: {time}"},
+    {StatusVendorEntry, "status-vendor-entry",
+     "Другая запись репозиториев ОС: {where} ({subtree})"},
+    {StatusOtherRepository, "status-other-repository", "Другой репозиторий: {where} ({uri})"},
+    {EntryLeavesBranch, "entry-leaves-branch",
+     "Внимание! В {where} включена запись репозиториев ОС ({subtree}): обновление выведет ОС "
+     "из ветки frozen {branch}."},
+    {EntryDuplicates, "entry-duplicates",
+     "Внимание! В {where} включена запись репозиториев ОС ({subtree}), которая дублирует "
+     "активированные."},
+    {EntryDisabled, "entry-disabled", "Запись {where} ({subtree}) выключена."},
+    {EntryEnabled, "entry-enabled", "Записи в {file} снова включены."},
     {UnexpectedArgument, "unexpected-argument", "korvinet-apply: unexpected argument '{argument}'"},
     {CodeOptionRefused, "code-option-refused",
      "Ошибка! Korvinet запущен с правами root для другого пользователя и не загружает "
      "модули, названные при запуске ({option})."},
     {Usage, "usage",
      "usage: korvinet-apply stable|frozen BRANCH [--refresh] [--update] [--check] [--json]\n"
-     "                      [--rollback-on-failure] [--mirror URL] [--wait SECONDS]\n"
+     "                      [--rollback-on-failure] [--mirror URL]\n"
+     "                      [--disable-other-vendor-entries] [--wait SECONDS]\n"
      "                      [--refresh-timeout SECONDS]\n"
      "       korvinet-apply restore [--refresh] [--check] [--json] [--wait SECONDS]\n"
      "                      [--refresh-timeout SECONDS]\n"

@@ -38,6 +38,8 @@ constexpr Option kOptions[] = {
        c.request.choice.mirror = std::string(value);
        return true;
      }},
+    {"--disable-other-vendor-entries", "", ForActivate, "other_vendor_entries",
+     [](Command& c, std::string_view) { return c.request.disable_entries = true; }},
     {"--wait", "SECONDS", ForActivate | ForRestore, "wait",
      [](Command& c, std::string_view value) { return seconds(value, c.request.bounds.wait); }},
     {"--refresh-timeout", "SECONDS", ForActivate | ForRestore, "refresh_timeout",

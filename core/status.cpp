@@ -69,6 +69,12 @@ std::vector<std::string> lines_of(const HostStatus& status, const HostPaths& pat
                                : say(Message::StatusNotSaved));
   if (status.list_changed)
     lines.push_back(say(Message::StatusChanged, {{"time", utc_time(*status.list_changed)}}));
+  for (const bool vendor : {true, false})
+    for (const OtherEntry& e : status.entries)
+      if (e.vendor == vendor)
+        lines.push_back(
+            vendor ? say(Message::StatusVendorEntry, {{"where", e.where()}, {"subtree", e.subtree}})
+                   : say(Message::StatusOtherRepository, {{"where", e.where()}, {"uri", e.uri}}));
   return lines;
 }
 
@@ -84,6 +90,8 @@ HostStatus host_status(const HostPaths& paths) {
   struct stat info {};
   if (::stat(paths.list.c_str(), &info) == 0) status.list_changed = info.st_mtim.tv_sec;
   status.saved = ::lstat(paths.save.c_str(), &info) == 0;
+  // The site mirror in use, if any, is the vendor's too.
+  status.entries = other_entries(paths.parts, status.list.mirror);
   return status;
 }
 
@@ -124,6 +132,8 @@ std::string status_json(const HostStatus& status, const HostPaths& paths) {
              only_if(ours && !status.list.mirror.empty(), displayable_utf8(status.list.mirror)))
       .field("save", status.saved)
       .field("list_changed", changed)
+      .field("other_vendor_entries", entries_json(status.entries, true))
+      .field("other_repositories", entries_json(status.entries, false))
       .field("warnings", warnings)
       .field("messages", messages)
       .str();

@@ -2,8 +2,10 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/activation.h"
+#include "core/entries.h"
 #include "core/sources.h"
 
 namespace core {
@@ -16,6 +18,7 @@ struct HostStatus {
   int list_error = 0;                     // the list is there but cannot be read
   bool saved = false;                     // a .save is there
   std::optional<long long> list_changed;  // the list's last change, seconds since 1970 (UTC)
+  std::vector<OtherEntry> entries;        // the other enabled entries of sources.list.d
 };
 
 /// Reads where the host stands.

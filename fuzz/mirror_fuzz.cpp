@@ -35,7 +35,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       // escaped or repaired, and could meet their escapes by chance.)
       bool typical = hidden.size() >= 4;
       for (const char c : hidden) typical = typical && plain(c);
-      if (typical && refusal->find(hidden) != std::string::npos &&
+      // The address as the refusal shows it, between its quotes (the rest is
+      // the program's own words, which name "http://" themselves).
+      const size_t open = refusal->find("\u00ab"), close = refusal->rfind("\u00bb");
+      const std::string shown_url =
+          open == std::string::npos || close == std::string::npos || close < open
+              ? *refusal
+              : refusal->substr(open, close - open);
+      if (typical && shown_url.find(hidden) != std::string::npos &&
           visible.find(hidden) == std::string::npos)
         std::abort();
     }

@@ -211,6 +211,9 @@ void TForm1::Button1Click() {
   }
   if (choice.subtree == core::Subtree::Frozen) frozen = choice.branch;
   ShowMessage(done.message);
+  // Before the update can be clicked: other entries that would take it
+  // elsewhere than the user chose.
+  for (const std::string& note : done.notes) ShowMessage(note);
   if (!core::update_follows(core::Face::Window, done.status)) return;
   set_cursor(controls_[Button2], Cursor::Hand);
   gtk_widget_set_sensitive(controls_[Button2], TRUE);

@@ -8,9 +8,14 @@ namespace testing_support {
 /// A host's files, its locks among them, all in `dir`: nothing a test does
 /// reaches the machine's own (its APT, its dpkg, another test's turn).
 inline core::HostPaths host_paths(const TempDir& dir) {
-  return {dir / "astra_version",     dir / "build_version", dir / "sources.list",
-          dir / "sources.list.save", dir / "korvinet.lock", dir / "lists.lock",
-          dir / "lock-frontend"};
+  return {.version = dir / "astra_version",
+          .build = dir / "build_version",
+          .list = dir / "sources.list",
+          .save = dir / "sources.list.save",
+          .parts = dir / "sources.list.d",
+          .turn = dir / "korvinet.lock",
+          .apt_lists_lock = dir / "lists.lock",
+          .dpkg_lock = dir / "lock-frontend"};
 }
 
 }  // namespace testing_support

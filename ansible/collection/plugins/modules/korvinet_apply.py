@@ -60,6 +60,16 @@ options:
       - Not for I(state=restored), which puts back whatever list was there.
     type: str
     default: ""
+  other_vendor_entries:
+    description:
+      - What to do with the other entries APT reads (C(/etc/apt/sources.list.d)) that point at the vendor's
+        repositories or at I(mirror) - C(warn) (a frozen activation that leaves one on warns that the update would
+        leave the branch, a stable one of the duplicates) or C(disable) (korvinet-apply
+        --disable-other-vendor-entries turns exactly those off; I(state=restored) turns them on again).
+      - Changed also when an entry was turned off; check and diff modes show it.
+    type: str
+    default: warn
+    choices: [warn, disable]
   wait:
     description:
       - Seconds to wait for another process's lock (korvinet-apply --wait) - another run of Korvinet on the host
@@ -99,6 +109,7 @@ def main():
             "update": {"type": "bool", "default": False},
             "rollback_on_failure": {"type": "bool", "default": False},
             "mirror": {"type": "str", "default": ""},
+            "other_vendor_entries": {"type": "str", "default": "warn", "choices": ["warn", "disable"]},
             "wait": {"type": "int", "default": 60},
             "refresh_timeout": {"type": "int", "default": 600},
             "command": {"type": "str", "default": "/usr/bin/korvinet-apply"},
@@ -115,6 +126,7 @@ def main():
         argv += ["--json"] + (["--refresh"] if p["refresh"] else []) + (["--update"] if p["update"] else [])
         argv += ["--rollback-on-failure"] if p["rollback_on_failure"] else []
         argv += ["--mirror", p["mirror"]] if p["mirror"] else []
+        argv += ["--disable-other-vendor-entries"] if p["other_vendor_entries"] == "disable" else []
     argv += ["--wait", str(p["wait"]), "--refresh-timeout", str(p["refresh_timeout"])]
     if module.check_mode:
         argv.append("--check")
@@ -135,17 +147,25 @@ def main():
     # `korvinet` reads like the fact, also on a host that failed (whose facts
     # Ansible drops).
     report = dict(result)
+    entries_changed = bool(result.get("entry_changes"))
     report.update({
-        "changed": bool(result.get("changed")) or packages_changed,
+        "changed": bool(result.get("changed")) or packages_changed or entries_changed,
         "list_changed": bool(result.get("changed")),
         "packages_changed": packages_changed,
         "rc": rc,
         "stderr": err,
         "ansible_facts": facts,
     })
-    if result.get("changed") and module._diff:
-        report["diff"] = {"before": result.get("old_list") or "", "after": result.get("new_list") or "",
-                          "before_header": "/etc/apt/sources.list", "after_header": "/etc/apt/sources.list"}
+    if module._diff:
+        diffs = []
+        if result.get("changed"):
+            diffs.append({"before": result.get("old_list") or "", "after": result.get("new_list") or "",
+                          "before_header": "/etc/apt/sources.list", "after_header": "/etc/apt/sources.list"})
+        for change in result.get("entry_changes") or []:
+            diffs.append({"before": change["before"], "after": change["after"],
+                          "before_header": change["file"], "after_header": change["file"]})
+        if diffs:
+            report["diff"] = diffs if len(diffs) > 1 else diffs[0]
     if rc != 0:
         module.fail_json(msg=result.get("message") or f"korvinet-apply failed (exit {rc})", **report)
     module.exit_json(msg=result.get("message"), **report)
