@@ -1,0 +1,97 @@
+// The pin holds: a leftover entry of the vendor's stable subtree in
+// sources.list.d, with the real APT in the simulated host. A frozen
+// activation warns (both faces) that the update would leave the branch; with
+// --disable-other-vendor-entries the entry is off and APT's candidate is the
+// branch's; restore turns it on again.
+#include <gtest/gtest.h>
+
+#include "core/sources.h"
+#include "e2e/harness.h"
+#include "support/fixtures.h"
+
+namespace {
+
+using e2e::RunResult;
+using testing_support::host_fact;
+using testing_support::message;
+
+const std::string kLeftover = "/etc/apt/sources.list.d/old-stable.list";
+const std::string kLeftoverLine = "deb [arch=amd64] " + std::string(core::VendorRepositoryUrl) +
+                                  "/stable/1.8_x86-64/main-repository/ 1.8_x86-64 main contrib "
+                                  "non-free non-free-firmware";
+const std::string kRelease = host_fact("release");
+// APT's candidate for the build package after the run.
+const std::string kCandidate = "apt-cache policy astra-build | sed -n 's/^ *Candidate: //p'";
+
+std::string leaves(const std::string& branch) {
+  return message("entry-leaves-branch",
+                 {{"where", kLeftover + ":1"}, {"subtree", "stable"}, {"branch", branch}});
+}
+
+std::vector<std::string> with_leftover() {
+  return {"--put", kLeftover + "=" + kLeftoverLine + "\\n", "--after", kCandidate};
+}
+
+TEST(RealAptEntries, AFrozenActivationWarnsThatTheLeftoverEntryUnpinsIt) {
+  const RunResult r = e2e::run_korvinet({.simhost = with_leftover(),
+                                         .display = false,
+                                         .timeout_seconds = 60,
+                                         .real_apt = true,
+                                         .program = KORVINET_APPLY,
+                                         .args = {"frozen", kRelease, "--refresh"}});
+  ASSERT_EQ(r.exit_code, 0) << r.transcript();
+  EXPECT_TRUE(e2e::has_line(r.errors, leaves(kRelease))) << r.transcript();
+  EXPECT_EQ(r.after("after.out"), host_fact("stable_version") + "\n")
+      << "the leftover entry offers stable's build";
+}
+
+TEST(RealAptEntries, TurnedOffTheBranchHoldsAndRestoreTurnsItOn) {
+  const std::string apply = KORVINET_APPLY;
+  const std::string script =
+      apply + " frozen " + kRelease +
+      " --refresh --disable-other-vendor-entries --json >\"$SIMHOST_STATE/on.json\" && " +
+      kCandidate + " >\"$SIMHOST_STATE/candidate\" && cp " + kLeftover +
+      " \"$SIMHOST_STATE/off.list\" && " + apply +
+      " restore --json >\"$SIMHOST_STATE/restore.json\" && cp " + kLeftover +
+      " \"$SIMHOST_STATE/on-again.list\"";
+  const RunResult r =
+      e2e::run_korvinet({.simhost = {"--put", kLeftover + "=" + kLeftoverLine + "\\n"},
+                         .display = false,
+                         .timeout_seconds = 60,
+                         .real_apt = true,
+                         .program = "/bin/sh",
+                         .args = {"-c", script}});
+  ASSERT_EQ(r.exit_code, 0) << r.transcript();
+  EXPECT_EQ(r.after_state("candidate"), kRelease + "." + host_fact("frozen_suffix"))
+      << "the branch's build, not stable's";
+  EXPECT_EQ(testing_support::read_file(r.state_dir + "/off.list"),
+            "# korvinet-disabled: " + kLeftoverLine + "\n");
+  const std::string json = testing_support::read_file(r.state_dir + "/on.json");
+  EXPECT_NE(
+      json.find(message("entry-disabled", {{"where", kLeftover + ":1"}, {"subtree", "stable"}})),
+      std::string::npos)
+      << json;
+  EXPECT_NE(json.find("\"entry_changes\":[{\"file\":\"" + kLeftover + "\""), std::string::npos)
+      << json;
+  EXPECT_EQ(testing_support::read_file(r.state_dir + "/on-again.list"), kLeftoverLine + "\n")
+      << "restore turns it on again, byte for byte";
+  const std::vector<std::string> audit = r.audit();
+  ASSERT_FALSE(audit.empty());
+  EXPECT_NE(audit[0].find(" other_entries=" + kLeftover + ":1(off) "), std::string::npos)
+      << audit[0];
+}
+
+// The window tells before its update can be clicked, in a box of its own.
+TEST(RealAptEntries, TheWindowTellsBeforeTheUpdate) {
+  const RunResult r =
+      e2e::run_korvinet({.simhost = {"--put", kLeftover + "=" + kLeftoverLine + "\\n"},
+                         .actions = "shown;click:Button1;dialog:ok;dialog:ok;dump;close",
+                         .timeout_seconds = 60,
+                         .real_apt = true});
+  ASSERT_EQ(r.exit_code, 0) << r.transcript();
+  EXPECT_EQ(r.dialog_texts(), (std::vector<std::string>{e2e::kFrozenDone, leaves(kRelease)}))
+      << r.transcript();
+  EXPECT_EQ(r.widget("Button2")["sensitive"], "1");
+}
+
+}  // namespace
