@@ -38,6 +38,25 @@ HOSTS = {
     "r-types": ("1.8.3", "", ("failed", "", "", "")),
     "r-huge": ("1.8.3", "", ("failed", "", "", "")),
     "r-formulas": ("1.8.3", "", ("ok", "'\t=1+1", "'\u00a0=2", "'\uff20SUM(A1)")),
+    # A leftover entry of the vendor's stable subtree beside its frozen list.
+    "r-leftover": ("1.8.3", "list=frozen:1.8.3", ("ok", "frozen", "1.8.3", "")),
+}
+LEFTOVER = "/etc/apt/sources.list.d/old-stable.list"
+# Each host's target, as the role's variables set it (none: no target), and
+# how the report must find it against it.
+STABLE, FROZEN = {"korvinet_subtree": "stable"}, {"korvinet_subtree": "frozen", "korvinet_branch": "1.8.3"}
+TARGETS = {
+    "r-stable": (STABLE, "stable", "on target"),
+    "r-frozen": (FROZEN, "frozen 1.8.3", "branch"),
+    "r-mirror": (dict(FROZEN, korvinet_mirror=MIRROR), f"frozen 1.8.3 via {MIRROR}", "on target"),
+    "r-foreign": (STABLE, "stable", "subtree"),
+    "r-no-list": (None, "", "no target"),
+    "r-no-release": (STABLE, "stable", "subtree"),
+    "r-bad-build": (dict(STABLE, korvinet_mirror=MIRROR), f"stable via {MIRROR}", "mirror"),
+    "r-ro-apt": (FROZEN, "frozen 1.8.3", "on target"),
+    "r-no-korvinet": (STABLE, "stable", "unreadable"),
+    "r-down": (STABLE, "stable", "unreachable"),
+    "r-leftover": (FROZEN, "frozen 1.8.3", "other vendor entries"),
 }
 # What the hostile hosts' status --json holds, and what their row's reason
 # must name.
@@ -77,6 +96,11 @@ with Fleet([f"{n}:{r}:{b}" for n, (r, b, _) in HOSTS.items()]) as fleet:
                     stand_in.write(f"#!/bin/sh\ncat {fleet.dir}/{name}.json\n")
                 os.chmod(command, 0o755)
             f.write(f"korvinet_apply_command: {command}\n")
+            for variable, value in (TARGETS.get(name, (None,))[0] or {}).items():
+                f.write(f"{variable}: \"{value}\"\n")
+    left = fleet.on_host("r-leftover", "sh", "-c", f"echo 'deb https://dl.astralinux.ru/astra/stable/1.8_x86-64/"
+                         f"main-repository/ 1.8_x86-64 main' >{LEFTOVER}")
+    check(left.returncode == 0, f"r-leftover's leftover entry: {left.stderr}")
     activated = fleet.on_host("r-mirror", apply_on_hosts, "frozen", "1.8.3", "--mirror", MIRROR)
     check(activated.returncode == 0, f"r-mirror activated through a mirror: {activated.stderr}")
 
@@ -97,9 +121,20 @@ with Fleet([f"{n}:{r}:{b}" for n, (r, b, _) in HOSTS.items()]) as fleet:
 
     # The CSV, row by row, against what each host holds.
     rows = csv_rows(table) if os.path.exists(table) else []
-    failed = sorted(n for n, (_, _, want) in HOSTS.items() if want[0] == "failed")
-    check([r["host"] for r in rows[:1 + len(failed)]] == ["r-down", *failed],
-          f"unreachable and failed hosts first: {[r['host'] for r in rows]}")
+    # Off target first, by difference, then state, then host.
+    differences = ["subtree", "branch", "mirror", "other vendor entries", "unreadable", "unreachable", "no target",
+                   "on target"]
+    states = {"unreachable": 0, "failed": 1, "ok": 2}
+    order = [r["host"] for r in rows]
+    check(order == [r["host"] for r in sorted(rows, key=lambda r: (differences.index(r["difference"]),
+                                                                  states[r["state"]], r["host"]))],
+          f"hosts off target first: {order}")
+    for row in rows:
+        target, words, difference = TARGETS.get(row["host"], (None, "", "no target"))
+        check((row["target"], row["difference"]) == (words, difference),
+              f"{row['host']}: against its target: {row['target']!r} {row['difference']!r}")
+    check(next((r["other_vendor_entries"] for r in rows if r["host"] == "r-leftover"), "")
+          == f"{LEFTOVER}:1 (stable)", "r-leftover: its leftover entry named")
     check(sorted(r["host"] for r in rows) == sorted(HOSTS), f"a row a host: {sorted(r['host'] for r in rows)}")
     for row in rows:
         name = row["host"]
@@ -147,7 +182,10 @@ with Fleet([f"{n}:{r}:{b}" for n, (r, b, _) in HOSTS.items()]) as fleet:
     with open(table, newline="") as f:
         cells = {r[0]: r for r in csv.reader(f)}
     formulas = cells.get("r-formulas", [])
-    check(formulas[1:2] == ["ok"] and all(formulas[i].startswith("'") for i in (2, 3, 4, 5, 6, 7, 9)),
+    columns = cells.get("host", [])
+    at = {name: columns.index(name) for name in columns}
+    check(formulas[at["state"]] == "ok" and all(formulas[at[c]].startswith("'") for c in (
+        "reason", "version", "build", "list", "branch", "mirror", "list_changed")),
           f"r-formulas: every cell kept as text: {formulas}")
 
     # korvinet_info in check mode is the same look.
@@ -179,7 +217,8 @@ with Fleet([f"{n}:{r}:{b}" for n, (r, b, _) in HOSTS.items()]) as fleet:
     dom = subprocess.run(browser + ["--dump-dom", "file://" + html], capture_output=True, text=True,
                          timeout=120, env=browser_env).stdout
     text = re.sub(r"<[^>]+>", " ", dom)
-    for words in ["Korvinet fleet report", "Hosts per release and build", "Hosts per subtree and branch",
+    for words in ["Korvinet fleet report", "Hosts against their target", "off target", "other vendor entries",
+                  "Hosts per release and build", "Hosts per subtree and branch",
                   "1.8.3 / 1.8.3.2", "1.8.3 / build unreadable", "frozen 1.8.3 via " + MIRROR, "unreachable", *HOSTS]:
         check(words in text, f"the page shows {words!r}")
     check(re.search(rf"<b>{len(HOSTS)}</b>\s*hosts", dom) and re.search(r"<b>1</b>\s*unreachable", dom),

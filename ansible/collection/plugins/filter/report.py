@@ -5,7 +5,14 @@ import html
 import io
 
 
-COLUMNS = ["host", "state", "reason", "version", "build", "list", "branch", "mirror", "save", "list_changed"]
+COLUMNS = ["host", "difference", "target", "state", "reason", "version", "build", "list", "branch", "mirror",
+           "other_vendor_entries", "save", "list_changed"]
+# How a host stands against its target, most urgent first: off target in
+# each way, then those that could not be read against it, then the rest.
+DIFFERENCES = ["subtree", "branch", "mirror", "other vendor entries", "unreadable", "unreachable", "no target",
+               "on target"]
+# The chart's three classes of them.
+STANDING = {"on target": "on target", "no target": "unknown", "unreadable": "unknown", "unreachable": "unknown"}
 
 
 # What a cell holds at most: a host may report anything, of any size.
@@ -55,6 +62,13 @@ def _checked(result):
     if not isinstance(save, (bool, type(None))):
         problems.append(f"save: {_kind(save)}, not true or false")
     fields["save"] = "yes" if save is True else "no"
+    entries = result.get("other_vendor_entries") or []
+    if not isinstance(entries, list) or not all(
+            isinstance(e, dict) and all(isinstance(e.get(k), str) for k in ("file", "subtree"))
+            and isinstance(e.get("line"), int) for e in entries):
+        problems.append("other_vendor_entries: not a list of entries")
+        entries = []
+    fields["other_vendor_entries"] = _text("; ".join(f'{e["file"]}:{e["line"]} ({e["subtree"]})' for e in entries))
     warnings = result.get("warnings_found") or []
     if not isinstance(warnings, list) or not all(isinstance(w, str) for w in warnings):
         problems.append("warnings: not a list of text")
@@ -69,14 +83,56 @@ def _reason(result):
     return _text(msg) if isinstance(msg, str) and msg else "no result"
 
 
+def _target(variables):
+    """The host's target from the variables the role uses (korvinet_subtree,
+    korvinet_branch, korvinet_mirror), as (subtree, branch, mirror); None
+    when it has none."""
+    subtree = variables.get("korvinet_subtree")
+    if not isinstance(subtree, str) or subtree not in ("stable", "frozen"):
+        return None
+    branch = variables.get("korvinet_branch") if subtree == "frozen" else ""
+    mirror = variables.get("korvinet_mirror") or ""
+    return subtree, branch if isinstance(branch, str) else "", mirror if isinstance(mirror, str) else ""
+
+
+def _target_words(target):
+    if target is None:
+        return ""
+    subtree, branch, mirror = target
+    return (f"frozen {branch}" if subtree == "frozen" else "stable") + (f" via {mirror}" if mirror else "")
+
+
+def _difference(row, target):
+    """What differs between where a host stands and its target."""
+    if target is None:
+        return "no target"
+    if row["state"] == "unreachable":
+        return "unreachable"
+    if row["state"] != "ok" or row["list"] == "unreadable":
+        return "unreadable"
+    subtree, branch, mirror = target
+    if row["list"] != subtree:
+        return "subtree"
+    if subtree == "frozen" and row["branch"] != branch:
+        return "branch"
+    if row["mirror"] != mirror:
+        return "mirror"
+    if row["other_vendor_entries"]:
+        return "other vendor entries"
+    return "on target"
+
+
 def fleet_rows(hostvars, hosts, key="korvinet_status"):
-    """A row for each host: its state (ok, failed, unreachable), the reason
-    when it is not ok, and where it stands. A host's values are checked
-    before they are shown: one whose result cannot be read is a failed row
-    that says what was wrong, and the others are reported all the same."""
+    """A row for each host: how it stands against its target (the
+    difference), its state (ok, failed, unreachable), the reason when it is
+    not ok, and where it stands; off target first. A host's values are
+    checked before they are shown: one whose result cannot be read is a
+    failed row that says what was wrong, and the others are reported all the
+    same."""
     rows = []
     for host in hosts:
-        result = hostvars.get(host, {}).get(key) or {}
+        variables = hostvars.get(host, {})
+        result = variables.get(key) or {}
         fields, problems = _checked(result)
         if not isinstance(result, dict):
             state, reason = "failed", "its result cannot be read: " + "; ".join(problems)
@@ -89,15 +145,20 @@ def fleet_rows(hostvars, hosts, key="korvinet_status"):
         else:
             state, reason = "ok", fields["warnings"]
         shown = state == "ok"
-        rows.append({
+        target = _target(variables)
+        row = {
             "host": _text(str(host)),
+            "target": _text(_target_words(target)),
             "state": state,
             "reason": reason.strip(),
             **{name: fields.get(name, "") if shown else "" for name in TEXT_FIELDS},
+            "other_vendor_entries": fields.get("other_vendor_entries", "") if shown else "",
             "save": fields["save"] if shown else "",
-        })
+        }
+        row["difference"] = _difference(row, target)
+        rows.append(row)
     order = {"unreachable": 0, "failed": 1, "ok": 2}
-    return sorted(rows, key=lambda r: (order[r["state"]], r["host"]))
+    return sorted(rows, key=lambda r: (DIFFERENCES.index(r["difference"]), order[r["state"]], r["host"]))
 
 
 def _cell(value):
@@ -136,12 +197,16 @@ def subtree_of(row):
     return words + (f' via {row["mirror"]}' if row["mirror"] else "")
 
 
+def standing_of(row):
+    return STANDING.get(row["difference"], "off target")
+
+
 def counts(rows, what):
-    """How many hosts have each value of `what` (release_of or subtree_of),
-    most first."""
+    """How many hosts have each value of `what` (release_of, subtree_of or
+    standing_of), most first."""
     seen = {}
     for row in rows:
-        label = {"release": release_of, "subtree": subtree_of}[what](row)
+        label = {"release": release_of, "subtree": subtree_of, "standing": standing_of}[what](row)
         seen[label] = seen.get(label, 0) + 1
     return sorted(seen.items(), key=lambda item: (-item[1], item[0]))
 
