@@ -51,7 +51,7 @@ TEST(Activation, FrozenWritesTheSelectedBranch) {
     const char* select;
     std::string branch;
   };
-  const Case cases[] = {{"", "1.8.3"}, {"select:ComboBox1:4;", "1.8.6"}};
+  const Case cases[] = {{"", e2e::kRelease}, {"select:ComboBox1:4;", "1.8.6"}};
   for (const Case& c : cases) {
     const RunResult run = run_korvinet(
         {.actions = std::string("shown;") + c.select + "click:Button1;dialog:ok;dump;close"});
@@ -71,10 +71,10 @@ TEST(Activation, FrozenWithTheEmptyEntryIsRefusedThenTheReleaseIsSelected) {
   EXPECT_EQ(run.dialog_texts(), (std::vector<std::string>{kNoBranch, kFrozenDone}));
   // After the refusal: nothing written or run, the installed release selected.
   EXPECT_EQ(run.widget("ComboBox1", 0).number("index"), 1);
-  EXPECT_EQ(run.widget("ComboBox1", 0)["text"], "1.8.3");
+  EXPECT_EQ(run.widget("ComboBox1", 0)["text"], e2e::kRelease);
   EXPECT_EQ(run.widget("Button2", 0)["sensitive"], "0");
   // The second click activates it.
-  EXPECT_EQ(run.after("sources.list"), frozen("1.8.3"));
+  EXPECT_EQ(run.after("sources.list"), frozen(e2e::kRelease));
   EXPECT_EQ(run.commands(), kRefreshRun);
   EXPECT_EQ(run.widget("Button2", 1)["sensitive"], "1");
 }
@@ -97,7 +97,7 @@ TEST(Activation, StableThenFrozenLeavesOnlyTheFrozenEntries) {
       {.actions = "shown;click:RadioButton1;click:Button1;dialog:ok;click:RadioButton2;"
                   "click:Button1;dialog:ok;close"});
   ASSERT_EQ(run.exit_code, 0) << run.transcript();
-  EXPECT_EQ(run.after("sources.list"), frozen("1.8.3"));
+  EXPECT_EQ(run.after("sources.list"), frozen(e2e::kRelease));
   EXPECT_EQ(run.after("sources.list.save"), kStable);
   EXPECT_EQ(run.dialog_texts(), (std::vector<std::string>{kStableDone, kFrozenDone}));
 }
@@ -155,17 +155,18 @@ TEST(Activation, FullDiskChangesNothing) {
 }
 
 TEST(Update, RefreshesTheLabelsEachTimeWithoutDoublingThePrefix) {
-  const RunResult run =
-      run_korvinet({.simhost = {"--tool", "astra-update=release:1.8.3.5"},
-                    .actions = "shown;click:Button1;dialog:ok;click:Button2;dialog:ok;dump;"
-                               "click:Button2;dialog:ok;dump;close"});
+  const RunResult run = run_korvinet(
+      {.simhost = {"--tool", std::string("astra-update=release:") + e2e::kRelease + ".5"},
+       .actions = "shown;click:Button1;dialog:ok;click:Button2;dialog:ok;dump;"
+                  "click:Button2;dialog:ok;dump;close"});
   ASSERT_EQ(run.exit_code, 0) << run.transcript();
   EXPECT_EQ(run.dialog_texts(), (std::vector<std::string>{kFrozenDone, kUpdateDone, kUpdateDone}));
   EXPECT_EQ(run.commands(), concat(concat(kRefreshRun, kUpdateRun), kUpdateRun));
   for (size_t dump : {0u, 1u}) {
-    EXPECT_EQ(run.widget("Label2", dump)["text"], "Версия ОС: 1.8.3");
-    EXPECT_EQ(run.widget("Label4", dump)["text"], "Оперативное обновление: 1.8.3.5");
-    EXPECT_EQ(run.widget("ComboBox1", dump)["items"], "|1.8.3|1.8.4|1.8.5|1.8.6|1.8.7");
+    EXPECT_EQ(run.widget("Label2", dump)["text"], std::string("Версия ОС: ") + e2e::kRelease);
+    EXPECT_EQ(run.widget("Label4", dump)["text"],
+              std::string("Оперативное обновление: ") + e2e::kRelease + ".5");
+    EXPECT_EQ(run.widget("ComboBox1", dump)["items"], e2e::offered_items(e2e::kRelease));
     EXPECT_EQ(run.widget("Button2", dump)["sensitive"], "1");
   }
 }
@@ -176,7 +177,7 @@ TEST(Update, NewReleaseKeepsTheBranchListOfStartUp) {
                     .actions = "shown;click:Button1;dialog:ok;click:Button2;dialog:ok;dump;close"});
   ASSERT_EQ(run.exit_code, 0) << run.transcript();
   EXPECT_EQ(run.widget("Label2")["text"], "Версия ОС: 1.8.5");
-  EXPECT_EQ(run.widget("ComboBox1")["items"], "|1.8.3|1.8.4|1.8.5|1.8.6|1.8.7");
+  EXPECT_EQ(run.widget("ComboBox1")["items"], e2e::offered_items(e2e::kRelease));
 }
 
 TEST(Update, FailedUpdateIsReportedAfterTheLabelsAreRefreshed) {
@@ -185,7 +186,8 @@ TEST(Update, FailedUpdateIsReportedAfterTheLabelsAreRefreshed) {
     std::string text;
   };
   const Case cases[] = {
-      {{"--tool", "astra-update=fail:3", "--tool", "astra-update=release:1.8.3.6"},
+      {{"--tool", "astra-update=fail:3", "--tool",
+        std::string("astra-update=release:") + e2e::kRelease + ".6"},
        message("update-failed", {{"note", "код 3"}})},
       {{"--tool", "astra-update=missing"}, message("update-failed", {{"note", "код 127"}})},
       {{"--tool", "astra-update=signal:TERM"}, message("update-failed", {{"note", "сигнал 15"}})},
@@ -197,7 +199,7 @@ TEST(Update, FailedUpdateIsReportedAfterTheLabelsAreRefreshed) {
     ASSERT_EQ(run.exit_code, 0) << run.transcript();
     EXPECT_EQ(run.dialog_texts(), (std::vector<std::string>{kFrozenDone, c.text}))
         << run.transcript();
-    EXPECT_EQ(run.widget("Label2")["text"], "Версия ОС: 1.8.3");
+    EXPECT_EQ(run.widget("Label2")["text"], std::string("Версия ОС: ") + e2e::kRelease);
     EXPECT_EQ(run.widget("Label4")["text"],
               "Оперативное обновление: " +
                   run.after("build_version").substr(0, run.after("build_version").size() - 1));

@@ -21,9 +21,9 @@ TEST(BadReleaseFiles, ShownAsFarAsTheyCanBe) {
        std::string("Версия ОС: 1.8") + R + "(",
        std::string("Оперативное обновление: ") + R + R + R},
       {"NUL bytes",
-       {"--put", "/etc/astra_version=\\x001.8.3\\n", "--put",
+       {"--put", std::string("/etc/astra_version=\\x00") + e2e::kRelease + "\\n", "--put",
         "/etc/astra/build_version=1.8\\x00.3.2\\n"},
-       std::string("Версия ОС: ") + R + "1.8.3",
+       std::string("Версия ОС: ") + R + e2e::kRelease,
        std::string("Оперативное обновление: 1.8") + R + ".3.2"},
       {"only a CR",
        {"--put", "/etc/astra_version=\\r", "--put", "/etc/astra/build_version=\\r\\n"},
@@ -31,7 +31,7 @@ TEST(BadReleaseFiles, ShownAsFarAsTheyCanBe) {
        "Оперативное обновление: "},
       {"FIFO with no writer",
        {"--setup", "rm /etc/astra/build_version && mkfifo /etc/astra/build_version"},
-       "Версия ОС: 1.8.3",
+       std::string("Версия ОС: ") + e2e::kRelease,
        "Оперативное обновление: "},
   };
   for (const Case& c : cases) {
@@ -55,7 +55,7 @@ TEST(BadReleaseFiles, LineOfSeveralMegabytes) {
        .timeout_seconds = 70});
   ASSERT_EQ(run.exit_code, 0) << run.transcript().substr(0, 2000);
   EXPECT_EQ(run.widget("Label4")["text"], "Оперативное обновление: " + std::string(6000000, '7'));
-  EXPECT_EQ(run.widget("Label2")["text"], "Версия ОС: 1.8.3");
+  EXPECT_EQ(run.widget("Label2")["text"], std::string("Версия ОС: ") + e2e::kRelease);
 }
 
 }  // namespace

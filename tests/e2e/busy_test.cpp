@@ -54,11 +54,12 @@ TEST(Busy, ActivationKeepsTheWindowAliveAndDeaf) {
 }
 
 TEST(Busy, UpdateKeepsTheWindowAliveAndDeaf) {
-  const RunResult run = e2e::run_korvinet(
-      {.simhost = {"--tool", "astra-update=delay:3", "--tool", "astra-update=release:1.8.3.9"},
-       .actions =
-           "shown;click:Button1;dialog:ok;click:Button2;" + kMeddling + "dialog:ok;dump;close",
-       .timeout_seconds = 30});
+  const RunResult run =
+      e2e::run_korvinet({.simhost = {"--tool", "astra-update=delay:3", "--tool",
+                                     std::string("astra-update=release:") + e2e::kRelease + ".9"},
+                         .actions = "shown;click:Button1;dialog:ok;click:Button2;" + kMeddling +
+                                    "dialog:ok;dump;close",
+                         .timeout_seconds = 30});
   ASSERT_EQ(run.exit_code, 0) << run.transcript();
   const auto windows = run.of_kind("window");
   ASSERT_EQ(windows.size(), 4u) << run.transcript();
@@ -68,7 +69,8 @@ TEST(Busy, UpdateKeepsTheWindowAliveAndDeaf) {
   EXPECT_GE(position(run, "pong"), 0);
   EXPECT_EQ(run.dialogs().size(), 2u) << run.transcript();
   EXPECT_EQ(run.dialogs()[1]["text"], message("update-done"));
-  EXPECT_EQ(run.widget("Label4", 3)["text"], "Оперативное обновление: 1.8.3.9");
+  EXPECT_EQ(run.widget("Label4", 3)["text"],
+            std::string("Оперативное обновление: ") + e2e::kRelease + ".9");
   EXPECT_EQ(run.widget("RadioButton2", 3)["active"], "1");
   EXPECT_EQ(windows[3]["busy"], "0");
   // One activation and one update: the clicks made meanwhile started nothing.

@@ -16,7 +16,7 @@ namespace {
 
 using testing_support::message;
 
-const std::string kNew = testing_support::expected_list("1.8.3");
+const std::string kNew = testing_support::expected_list(e2e::kRelease);
 
 struct Step {
   const char* name;

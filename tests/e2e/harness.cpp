@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "core/branches.h"
 #include "support/fixtures.h"
 
 namespace e2e {
@@ -357,6 +358,12 @@ RunResult run_korvinet(const RunOptions& options) {
 
 std::string error_dialog_text(const std::string& message) {
   return testing_support::message("error-advice", {{"message", message}});
+}
+
+std::string offered_items(const std::string& release) {
+  std::string items;
+  for (const std::string& branch : core::branches_for(release)) items += "|" + branch;
+  return items;
 }
 
 }  // namespace e2e

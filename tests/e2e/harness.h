@@ -86,6 +86,16 @@ RunResult run_korvinet(const RunOptions& options);
 inline const std::string kTerminalCall =
     std::string(core::kTerminalPrefix) + "/tmp/korvinet-XXXXXX/run";
 
+/// The simulated host's facts (tools/host.facts): its release, its build,
+/// and the build an update to a frozen branch installs.
+inline const std::string kRelease = testing_support::host_fact("release");
+inline const std::string kBuild = testing_support::host_fact("build");
+inline std::string branch_build(const std::string& branch) {
+  return branch + "." + testing_support::host_fact("frozen_suffix");
+}
+/// The combo box's items on a host of `release`: "|" before each branch offered.
+std::string offered_items(const std::string& release);
+
 /// The outcomes most tests look for, in the program's words.
 inline const std::string kStableDone =
     testing_support::message("activated-and-refreshed", {{"subtree", "stable"}});

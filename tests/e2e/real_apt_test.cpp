@@ -22,7 +22,7 @@ const std::string kPackages = "astra-build korvinet-demo-tools korvinet-demo-ext
 
 // The version every package of a subtree has in the local copy.
 std::string version_of(const std::string& branch) {
-  return branch.empty() ? "1.8.7.9" : branch + ".5";
+  return branch.empty() ? testing_support::host_fact("stable_version") : e2e::branch_build(branch);
 }
 
 // Each line of `apt-cache madison`: "package | version | source".
@@ -57,13 +57,13 @@ void report_times(const std::string& what, const RunResult& run) {
 
 TEST(RealApt, ActivationOffersTheChosenBranchAndNoOther) {
   struct Case {
-    const char* name;
+    std::string name;
     const char* choose;
     std::string branch;  // empty: stable
   };
   const Case cases[] = {
       {"stable", "click:RadioButton1;", ""},
-      {"frozen 1.8.3", "", "1.8.3"},
+      {std::string("frozen ") + e2e::kRelease, "", e2e::kRelease},
       {"frozen 1.8.6", "select:ComboBox1:4;", "1.8.6"},
   };
   for (const Case& c : cases) {
@@ -93,10 +93,12 @@ TEST(RealApt, UpdateInstallsTheBranchAndTheWindowShowsTheNewBuild) {
   ASSERT_EQ(run.exit_code, 0) << run.transcript();
   ASSERT_EQ(run.dialogs().size(), 2u) << run.transcript();
   EXPECT_EQ(run.dialogs()[1]["text"], message("update-done")) << run.transcript();
-  EXPECT_EQ(run.widget("Label4")["text"], "Оперативное обновление: 1.8.3.5");
-  EXPECT_EQ(run.after("build_version"), "1.8.3.5\n");
-  EXPECT_EQ(run.after("after.out"),
-            "astra-build 1.8.3.5\nkorvinet-demo-extras 1.8.3.5\nkorvinet-demo-tools 1.8.3.5\n");
+  EXPECT_EQ(run.widget("Label4")["text"],
+            std::string("Оперативное обновление: ") + e2e::branch_build(e2e::kRelease));
+  const std::string build = e2e::branch_build(e2e::kRelease);
+  EXPECT_EQ(run.after("build_version"), build + "\n");
+  EXPECT_EQ(run.after("after.out"), "astra-build " + build + "\nkorvinet-demo-extras " + build +
+                                        "\nkorvinet-demo-tools " + build + "\n");
 }
 
 struct Failure {
@@ -119,7 +121,7 @@ TEST_P(RealAptFailure, IsReportedWithAptsOwnCode) {
   EXPECT_EQ(run.dialogs()[0]["text"],
             message("activated-refresh-failed", {{"subtree", "frozen"}, {"note", "код 100"}}))
       << run.transcript();
-  EXPECT_EQ(run.after("sources.list"), testing_support::expected_list("1.8.3"));
+  EXPECT_EQ(run.after("sources.list"), testing_support::expected_list(e2e::kRelease));
   EXPECT_EQ(run.widget("Button2")["sensitive"], "1");
 }
 
@@ -131,7 +133,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Failure{"InRelease_changed_after_signing", "mirror=tamper:inrelease"},
                       Failure{"Packages_changed_after_signing", "mirror=tamper:packages"},
                       Failure{"Release_not_signed", "mirror=unsigned"},
-                      Failure{"the_frozen_branch_missing_on_the_server", "mirror=missing:1.8.3"}),
+                      Failure{"the_frozen_branch_missing_on_the_server",
+                              std::string("mirror=missing:") + e2e::kRelease}),
     [](const ::testing::TestParamInfo<Failure>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -16,7 +16,7 @@ using e2e::run_korvinet;
 using e2e::RunOptions;
 using e2e::RunResult;
 
-constexpr const char* kFrozenItems = "|1.8.3|1.8.4|1.8.5|1.8.6|1.8.7";
+const std::string kFrozenItems = e2e::offered_items(e2e::kRelease);
 
 // Nothing the toolkit complains about may show on standard error.
 void expect_no_toolkit_warnings(const RunResult& run) {
@@ -122,22 +122,23 @@ TEST(Startup, WindowLayoutAndStateAtDesignResolution) {
   EXPECT_EQ(run.widget("RadioButton2")["active"], "1");
   EXPECT_EQ(run.widget("ComboBox1")["items"], kFrozenItems);
   EXPECT_EQ(run.widget("ComboBox1").number("index"), 1);
-  EXPECT_EQ(run.widget("ComboBox1")["text"], "1.8.3");
+  EXPECT_EQ(run.widget("ComboBox1")["text"], e2e::kRelease);
 }
 
 TEST(Startup, BranchListForTheInstalledRelease) {
   struct Case {
-    const char* version;  // file content, printf %b
-    const char* items;
+    std::string version;  // file content, printf %b
+    std::string items;
     int index;
-    const char* label;
+    std::string label;
   };
   const Case cases[] = {
-      {"1.8.1\\n", "|1.8.1|1.8.2|1.8.3|1.8.4|1.8.5|1.8.6|1.8.7", 1, "Версия ОС: 1.8.1"},
+      {"1.8.1\\n", e2e::offered_items("1.8.1"), 1, "Версия ОС: 1.8.1"},
       {"1.8.7\\n", "|1.8.7", 1, "Версия ОС: 1.8.7"},
       {"1.8.4", "|1.8.4|1.8.5|1.8.6|1.8.7", 1, "Версия ОС: 1.8.4"},
-      {"1.8.3\\r\\n", kFrozenItems, 1, "Версия ОС: 1.8.3"},
-      {"1.8.3\\nsecond line\\n", kFrozenItems, 1, "Версия ОС: 1.8.3"},
+      {e2e::kRelease + "\\r\\n", kFrozenItems, 1, std::string("Версия ОС: ") + e2e::kRelease},
+      {e2e::kRelease + "\\nsecond line\\n", kFrozenItems, 1,
+       std::string("Версия ОС: ") + e2e::kRelease},
       {"1.8.0\\n", "", -1, "Версия ОС: 1.8.0"},
       {"1.8.10\\n", "", -1, "Версия ОС: 1.8.10"},
       {"1.8.2 \\n", "", -1, "Версия ОС: 1.8.2 "},
@@ -208,7 +209,7 @@ TEST(Startup, MissingBuildVersionFileReportsAndOpensTheWindow) {
   EXPECT_EQ(dialogs[0]["buttons"], "Abort|gtk-ok") << "OK at the right, the default";
   EXPECT_EQ(dialogs[0]["centred"], "1");
   EXPECT_EQ(dialogs[0]["main_shown"], "0") << "shown before the window";
-  EXPECT_EQ(run.widget("Label2")["text"], "Версия ОС: 1.8.3");
+  EXPECT_EQ(run.widget("Label2")["text"], std::string("Версия ОС: ") + e2e::kRelease);
   EXPECT_EQ(run.widget("Label4")["text"], "Оперативное обновление:");
   EXPECT_EQ(run.widget("ComboBox1")["items"], "");
   EXPECT_EQ(run.widget("ComboBox1").number("index"), -1);
@@ -219,7 +220,7 @@ TEST(Startup, ErrorDialogAnsweredByEscapeOrCloseCountsAsOk) {
     const RunResult run = run_korvinet({.simhost = {"--remove", "/etc/astra/build_version"},
                                         .actions = std::string(answer) + ";shown;dump;close"});
     EXPECT_EQ(run.exit_code, 0) << answer << run.transcript();
-    EXPECT_EQ(run.widget("Label2")["text"], "Версия ОС: 1.8.3") << answer;
+    EXPECT_EQ(run.widget("Label2")["text"], std::string("Версия ОС: ") + e2e::kRelease) << answer;
   }
 }
 
@@ -228,8 +229,8 @@ TEST(Startup, UnreadableReleaseFiles) {
     const char* name;
     std::vector<std::string> simhost;
     std::vector<std::string> wrapper;
-    const char* label2;
-    const char* label4;
+    std::string label2;
+    std::string label4;
   };
   // Root reads anything: drop the capabilities that let it, as the program
   // would meet a file it may not read.
@@ -244,7 +245,7 @@ TEST(Startup, UnreadableReleaseFiles) {
       {"directory at the build version path",
        {"--setup", "rm /etc/astra/build_version; mkdir /etc/astra/build_version"},
        {},
-       "Версия ОС: 1.8.3",
+       std::string("Версия ОС: ") + e2e::kRelease,
        "Оперативное обновление:"},
   };
   for (const Case& c : cases) {
@@ -305,7 +306,7 @@ TEST(Startup, ScalesToTheScreenResolution) {
     EXPECT_EQ(run.widget("ComboBox1").number("w"), c.combo_w) << c.dpi;
     EXPECT_EQ(run.widget("Label5").number("x"), c.label5_x) << c.dpi;
     EXPECT_EQ(run.widget("Label2").number("font_px"), c.label2_px) << c.dpi;
-    EXPECT_EQ(run.widget("Label2")["text"], "Версия ОС: 1.8.3");
+    EXPECT_EQ(run.widget("Label2")["text"], std::string("Версия ОС: ") + e2e::kRelease);
   }
 }
 

@@ -101,7 +101,8 @@ TEST_P(EveryTerminal, UpdateReportsTheCommandsOwnOutcome) {
   for (const Case& c : cases) {
     const std::string what = std::string(GetParam()) + ", update " + c.name;
     std::vector<std::string> simhost = c.simhost;
-    simhost.insert(simhost.end(), {"--tool", "astra-update=release:1.8.3.7"});
+    simhost.insert(simhost.end(),
+                   {"--tool", std::string("astra-update=release:") + e2e::kRelease + ".7"});
     const RunResult r =
         run(simhost, "shown;click:Button1;dialog:ok;click:Button2;dialog:ok;dump;close");
     ASSERT_EQ(r.exit_code, 0) << what << r.transcript();
@@ -117,8 +118,9 @@ TEST_P(EveryTerminal, UpdateReportsTheCommandsOwnOutcome) {
       EXPECT_GE(r.dialogs()[1].number("time"), r.ends("astra-update")[0])
           << what << ": the message came before the updater had ended";
       // A failed update leaves the release as it was.
-      const std::string build =
-          std::string(c.name) == "succeeds" ? "1.8.3.7" : testing_support::host_fact("build");
+      const std::string build = std::string(c.name) == "succeeds"
+                                    ? e2e::kRelease + ".7"
+                                    : testing_support::host_fact("build");
       EXPECT_EQ(r.widget("Label4")["text"], "Оперативное обновление: " + build) << what;
     }
     expect_no_channel_left(r, what);

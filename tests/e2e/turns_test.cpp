@@ -151,7 +151,7 @@ INSTANTIATE_TEST_SUITE_P(
               80},
         Fault{"another_run_holds_the_host_past_the_wait",
               held(kHost.turn, 60, "korvinet-apply"),
-              {"frozen", "1.8.3", "--refresh", "--wait", "1"},
+              {"frozen", e2e::kRelease, "--refresh", "--wait", "1"},
               7,
               kOldList,
               false,
@@ -198,7 +198,7 @@ INSTANTIATE_TEST_SUITE_P(
               30}),
     [](const ::testing::TestParamInfo<Fault>& info) { return std::string(info.param.name); });
 
-// korvinet-apply runs of `choices` ("stable", "frozen 1.8.3"...) started
+// korvinet-apply runs of `choices` ("stable", std::string("frozen ") + e2e::kRelease...) started
 // all at once, each with the refresh and the rollback, their JSON kept in
 // STATE/run-N.json; "&& touch STATE/runs-done" once all have ended.
 std::string at_once(const std::vector<std::string>& choices) {
@@ -247,9 +247,13 @@ void expect_turns_kept(const RunResult& r, size_t runs) {
 // stable and frozen, one branch the mirror lacks (its refresh fails and is
 // rolled back), started at once, twice over.
 TEST(RealAptTurns, ManyActivationsAtOnceTakeTurns) {
-  const std::vector<std::string> choices = {"stable",      "frozen 1.8.3", "frozen 1.8.5",
-                                            "stable",      "frozen 1.8.4", "frozen 1.8.5",
-                                            "frozen 1.8.3"};
+  const std::vector<std::string> choices = {"stable",
+                                            std::string("frozen ") + e2e::kRelease,
+                                            "frozen 1.8.5",
+                                            "stable",
+                                            "frozen 1.8.4",
+                                            "frozen 1.8.5",
+                                            std::string("frozen ") + e2e::kRelease};
   for (int round = 0; round < 2; ++round) {
     const RunResult r = e2e::run_korvinet({.simhost = {"--tool", "mirror=missing:1.8.5"},
                                            .display = false,
@@ -284,7 +288,7 @@ TEST(Turns, TheWindowWaitsItsTurn) {
                                          .timeout_seconds = 30});
   ASSERT_EQ(r.exit_code, 0) << r.transcript();
   EXPECT_EQ(r.dialog_texts(), std::vector<std::string>{e2e::kFrozenDone}) << r.transcript();
-  EXPECT_EQ(r.after("sources.list"), expected_list("1.8.3"));
+  EXPECT_EQ(r.after("sources.list"), expected_list(e2e::kRelease));
   EXPECT_EQ(r.widget("Button2")["sensitive"], "1");
 }
 
