@@ -50,6 +50,11 @@ for i, release in enumerate(["1.8.3", "1.8.7", "1.8.3", "1.8.5", "1.8.3", "1.8.7
     HOSTS[f"n{i}"] = (release, "", "frozen", release, "ok")
 HOSTS["i-deb"] = ("1.8.3", "", "frozen", "1.8.3", "ok")  # installs the .deb first
 HOSTS["i-repo"] = ("1.8.3", "", "frozen", "1.8.3", "ok")  # installs from the project's repository
+# A leftover entry of the vendor's stable subtree in sources.list.d, turned
+# off (korvinet_other_vendor_entries: disable): the update keeps the branch.
+HOSTS["o-leftover"] = ("1.8.3", "", "frozen", "1.8.3", "ok")
+LEFTOVER = "/etc/apt/sources.list.d/old-stable.list"
+LEFTOVER_LINE = "deb https://dl.astralinux.ru/astra/stable/1.8_x86-64/main-repository/ 1.8_x86-64 main\n"
 # Its list is already the branch's: only the update changes it (packages).
 HOSTS["u-upgrade"] = ("1.8.3", "list=frozen:1.8.3", "frozen", "1.8.3", "ok")
 HOSTS.update({
@@ -139,6 +144,8 @@ try:
                 f.write(f"korvinet_refresh_timeout: {STALLED_TIMEOUT}\n")
             if name == "i-deb":
                 f.write(f"fleet_deb: {DEB}\n")
+            if name == "o-leftover":
+                f.write("korvinet_other_vendor_entries: disable\n")
             if name == "i-repo":
                 f.write(f"fleet_repository: {REPOSITORY}\nfleet_repository_key: {fleet}/repository/public/"
                         "korvinet-archive-keyring.gpg\n")
@@ -161,6 +168,13 @@ try:
         for name, (release, faults, subtree, branch, status) in HOSTS.items():
             if status == "ok" and (subtree, branch) not in expected_lists:
                 expected_lists[(subtree, branch)] = window_list(x, subtree, branch)
+
+    # The leftover entry, then check mode's diff of what the run would change.
+    made = the_fleet.on_host("o-leftover", "sh", "-c", f"printf '{LEFTOVER_LINE}' >{LEFTOVER}")
+    check(made.returncode == 0, f"o-leftover's leftover entry: {made.stderr}")
+    stats, results, took = playbook("--limit", "o-leftover", "--check", "--diff")
+    check(f"--- before: {LEFTOVER}" in results["output"] and host_file("o-leftover", LEFTOVER) == LEFTOVER_LINE,
+          f"o-leftover: check mode shows the entry's change and makes none: {results['output'][-1500:]}")
 
     # First run: everything as it should be on every host.
     stats, results, took = playbook()
@@ -205,6 +219,9 @@ try:
                 check(host_file(name, "/etc/apt/sources.list.save") == "", f"{name}: no .save for an unchanged list")
             else:
                 check(host_file(name, "/etc/apt/sources.list.save") == OLD, f"{name}: the old list kept as .save")
+            if name == "o-leftover":
+                check(host_file(name, LEFTOVER) == "# korvinet-disabled: " + LEFTOVER_LINE,
+                      f"{name}: the leftover entry turned off: {host_file(name, LEFTOVER)!r}")
             if name in ("i-deb", "i-repo"):
                 check(r.get("installed") and r.get("list_changed"), f"{name}: installed and activated: {r}")
                 check(installed_version(name) == version_of(DEB),
@@ -271,6 +288,8 @@ try:
         elif status in ("ok", "update-failed"):
             check(s.get("changed") == 1 and s.get("failed") == 0, f"{name}: restored, changed: {s}")
             check(host_file(name, "/etc/apt/sources.list") == OLD, f"{name}: the old list is back")
+            if name == "o-leftover":
+                check(host_file(name, LEFTOVER) == LEFTOVER_LINE, f"{name}: the leftover entry on again")
         elif status in ("write-failed", "refresh-failed") or name == "x-old-branch":
             # A rolled-back activation left the .save as it was: none, so a
             # restore never brings back the list that failed.
