@@ -83,6 +83,26 @@ def _reason(result):
     return _text(msg) if isinstance(msg, str) and msg else "no result"
 
 
+class _Variables:
+    """A host's variables, read raw where they need no templating: Ansible
+    templates every value read through hostvars, a registered result with
+    all its fields included, which at a thousand hosts is most of the
+    report's cost."""
+
+    def __init__(self, hostvars, host):
+        self._hostvars, self._host = hostvars, host
+        raw_get = getattr(hostvars, "raw_get", None)
+        self._raw = raw_get(host) if raw_get else None
+
+    def get(self, name, default=None):
+        if self._raw is None:
+            return self._hostvars.get(self._host, {}).get(name, default)
+        value = self._raw.get(name, default)
+        if isinstance(value, str) and ("{{" in value or "{%" in value):
+            return self._hostvars[self._host].get(name, default)
+        return value
+
+
 def _target(variables):
     """The host's target from the variables the role uses (korvinet_subtree,
     korvinet_branch, korvinet_mirror), as (subtree, branch, mirror); None
@@ -131,7 +151,7 @@ def fleet_rows(hostvars, hosts, key="korvinet_status"):
     same."""
     rows = []
     for host in hosts:
-        variables = hostvars.get(host, {})
+        variables = _Variables(hostvars, host)
         result = variables.get(key) or {}
         fields, problems = _checked(result)
         if not isinstance(result, dict):
