@@ -4,9 +4,12 @@
 # /root and /tmp, changes and removes files the machine has, installs a
 # package that has files with dpkg -i, and runs the updater, which upgrades
 # the host with the real apt-get. Afterwards every file of /usr, /var, /etc
-# and /root on the machine is as it was (path, type, size, mode, owner,
-# times, inode, link target), dpkg's status is byte for byte the same, and
-# nothing the host wrote to /tmp is in the machine's /tmp. (/tmp and /var/tmp
+# and /root that the host changed, made or removed (it lists them itself, by
+# their change time) is on the machine as it was (path, type, size, mode,
+# owner, times, inode, link target), dpkg's status is byte for byte the same,
+# and nothing the host wrote to /tmp is in the machine's /tmp. (Whatever else
+# changes on a machine in use meanwhile, another suite's Ansible in /root
+# among it, is not the host's and is only counted.) (/tmp and /var/tmp
 # are the scratch space of whatever else runs on the machine, a compiler's
 # temporaries among them, so there the host's own files are looked for by
 # name.) The program must be seen to have done all of it inside, or the test
@@ -20,9 +23,8 @@ fail() { echo "FAIL: $*"; exit 1; }
 
 "$src/tools/vendor-mirror" build >/dev/null  # the cache the hosts share
 trees=(/usr /var /etc /root)
-# Each tree listed and sorted on its own, side by side: the test runs alone
-# (the machine must hold still), and /usr and /root alone hold some 400,000
-# files here.
+# Each tree listed and sorted on its own, side by side: /usr and /root alone
+# hold some 400,000 files here.
 snapshot() { # OUT
   local tree pids=() pid
   for tree in "${trees[@]}"; do
@@ -47,6 +49,7 @@ cat >"$work/inside" <<INSIDE
 #!/bin/bash
 set -e
 report() { echo "\$*" >>"\$SIMHOST_STATE/done"; }
+touch "\$SIMHOST_STATE/start" && sleep 0.05
 mkdir -p /usr/local/korvinet-bed && echo x >/usr/local/korvinet-bed/file && report usr
 echo x >/var/lib/korvinet-bed && report var
 echo x >/etc/korvinet-bed && echo changed >>/etc/issue && chmod 600 /etc/issue && report etc
@@ -56,6 +59,9 @@ echo x >/tmp/korvinet-bed && mkdir -p /var/tmp/korvinet-bed && report tmp
 dpkg -i "$work/korvinet-bed.deb" >/dev/null && [ "\$(korvinet-bed)" = korvinet-bed ] && report dpkg
 apt update --error-on=any >/dev/null 2>&1 && astra-update -A -r -T >/dev/null 2>&1 && report update
 report "release \$(cat /etc/astra_version) \$(cat /etc/astra/build_version)"
+# Everything the host changed, made or removed, as it sees it.
+{ find /usr /var /etc /root -xdev -path /var/tmp -prune -o -cnewer "\$SIMHOST_STATE/start" -print
+  echo /etc/debian_version; } >"\$SIMHOST_STATE/changed"
 INSIDE
 chmod +x "$work/inside"
 mkdir "$work/state"
@@ -80,8 +86,15 @@ release 1.8.7 1.8.7.9'
 cmp -s "$work/status.before" /var/lib/dpkg/status || fail "dpkg's status on the machine changed"
 leaked=$(find /tmp /var/tmp -maxdepth 1 -name 'korvinet-bed*')
 [ -z "$leaked" ] || fail "the host's files are on the machine: $leaked"
-if ! diff "$work/before" "$work/after" >"$work/diff"; then
-  head -20 "$work/diff"
-  fail "the machine's files changed"
-fi
-echo "bed untouched: $(wc -l <"$work/before") files of ${trees[*]}, dpkg's status and /tmp unchanged after writes, removals, dpkg -i and an update in a simulated host"
+# The host's own list holds what it did, or the check below proves nothing.
+for path in /usr/local/korvinet-bed/file /var/lib/korvinet-bed /etc/korvinet-bed /etc/issue /root/korvinet-bed \
+  /usr/share/korvinet-bed/data /var/lib/apt/lists; do
+  grep -qx "$path" "$work/state/changed" || fail "the host's list of its changes lacks $path"
+done
+# What differs on the machine between the two looks, path by path: none of
+# it may be a path the host changed.
+diff "$work/before" "$work/after" | sed -n 's/^[<>] \([^ ]*\) .*/\1/p' | LC_ALL=C sort -u >"$work/differs" || true
+LC_ALL=C sort -u "$work/state/changed" >"$work/changed"
+reached=$(LC_ALL=C comm -12 "$work/differs" "$work/changed")
+[ -z "$reached" ] || { printf '%s\n' "$reached" | head -20; fail "the machine's files changed"; }
+echo "bed untouched: $(wc -l <"$work/changed") paths the host changed, made or removed, of $(wc -l <"$work/before") files of ${trees[*]}, as they were on the machine; dpkg's status and /tmp unchanged ($(wc -l <"$work/differs") paths changed meanwhile by other programs)"
