@@ -112,6 +112,23 @@ std::string rolled_back(const std::string& note) {
   return message("activated-refresh-failed-rolled-back", {{"subtree", "stable"}, {"note", note}});
 }
 
+// A stable activation through a mirror that stalls as `kind` says, its
+// refresh bound to 4 s: stopped there, rolled back.
+Fault behind_a_stalled_mirror(const char* name, const std::string& kind) {
+  return {
+      name,
+      stalled(kind),
+      {"stable", "--mirror", "http://stalled.example.org/astra", "--refresh",
+       "--rollback-on-failure", "--refresh-timeout", "4"},
+      5,
+      kOldList,
+      false,
+      [](const RunResult&) {
+        return std::vector<std::string>{rolled_back(message("note-timed-out", {{"seconds", "4"}}))};
+      },
+      30};
+}
+
 INSTANTIATE_TEST_SUITE_P(
     RealApt, Turns,
     ::testing::Values(
@@ -172,30 +189,8 @@ INSTANTIATE_TEST_SUITE_P(
                             {{"subtree", "frozen"}, {"note", "код 100"}})};
               },
               40},
-        Fault{"a_mirror_that_never_answers",
-              stalled("silent"),
-              {"stable", "--mirror", "http://stalled.example.org/astra", "--refresh",
-               "--rollback-on-failure", "--refresh-timeout", "4"},
-              5,
-              kOldList,
-              false,
-              [](const RunResult&) {
-                return std::vector<std::string>{
-                    rolled_back(message("note-timed-out", {{"seconds", "4"}}))};
-              },
-              30},
-        Fault{"a_mirror_that_trickles",
-              stalled("trickle"),
-              {"stable", "--mirror", "http://stalled.example.org/astra", "--refresh",
-               "--rollback-on-failure", "--refresh-timeout", "4"},
-              5,
-              kOldList,
-              false,
-              [](const RunResult&) {
-                return std::vector<std::string>{
-                    rolled_back(message("note-timed-out", {{"seconds", "4"}}))};
-              },
-              30}),
+        behind_a_stalled_mirror("a_mirror_that_never_answers", "silent"),
+        behind_a_stalled_mirror("a_mirror_that_trickles", "trickle")),
     [](const ::testing::TestParamInfo<Fault>& info) { return std::string(info.param.name); });
 
 // korvinet-apply runs of `choices` ("stable", std::string("frozen ") + e2e::kRelease...) started
