@@ -42,6 +42,7 @@ HOSTS = {
     "r-leftover": ("1.8.3", "list=frozen:1.8.3", ("ok", "frozen", "1.8.3", "")),
 }
 LEFTOVER = "/etc/apt/sources.list.d/old-stable.list"
+SITE_LIST = "/etc/apt/sources.list.d/site.list"  # a site's own repository beside it
 # Each host's target, as the role's variables set it (none: no target), and
 # how the report must find it against it.
 STABLE, FROZEN = {"korvinet_subtree": "stable"}, {"korvinet_subtree": "frozen", "korvinet_branch": "1.8.3"}
@@ -99,7 +100,8 @@ with Fleet([f"{n}:{r}:{b}" for n, (r, b, _) in HOSTS.items()]) as fleet:
             for variable, value in (TARGETS.get(name, (None,))[0] or {}).items():
                 f.write(f"{variable}: \"{value}\"\n")
     left = fleet.on_host("r-leftover", "sh", "-c", f"echo 'deb https://dl.astralinux.ru/astra/stable/1.8_x86-64/"
-                         f"main-repository/ 1.8_x86-64 main' >{LEFTOVER}")
+                         f"main-repository/ 1.8_x86-64 main' >{LEFTOVER} && echo 'deb https://repo.example.org/site "
+                         f"site main' >{SITE_LIST}")
     check(left.returncode == 0, f"r-leftover's leftover entry: {left.stderr}")
     activated = fleet.on_host("r-mirror", apply_on_hosts, "frozen", "1.8.3", "--mirror", MIRROR)
     check(activated.returncode == 0, f"r-mirror activated through a mirror: {activated.stderr}")
@@ -135,6 +137,8 @@ with Fleet([f"{n}:{r}:{b}" for n, (r, b, _) in HOSTS.items()]) as fleet:
               f"{row['host']}: against its target: {row['target']!r} {row['difference']!r}")
     check(next((r["other_vendor_entries"] for r in rows if r["host"] == "r-leftover"), "")
           == f"{LEFTOVER}:1 (stable)", "r-leftover: its leftover entry named")
+    check(next((r["other_repositories"] for r in rows if r["host"] == "r-leftover"), "")
+          == f"{SITE_LIST}:1 (https://repo.example.org/site)", "r-leftover: the site's own repository named")
     check(sorted(r["host"] for r in rows) == sorted(HOSTS), f"a row a host: {sorted(r['host'] for r in rows)}")
     for row in rows:
         name = row["host"]

@@ -6,7 +6,7 @@ import io
 
 
 COLUMNS = ["host", "difference", "target", "state", "reason", "version", "build", "list", "branch", "mirror",
-           "other_vendor_entries", "save", "list_changed"]
+           "other_vendor_entries", "other_repositories", "save", "list_changed"]
 # How a host stands against its target, most urgent first: off target in
 # each way, then those that could not be read against it, then the rest.
 DIFFERENCES = ["subtree", "branch", "mirror", "other vendor entries", "unreadable", "unreachable", "no target",
@@ -69,6 +69,13 @@ def _checked(result):
         problems.append("other_vendor_entries: not a list of entries")
         entries = []
     fields["other_vendor_entries"] = _text("; ".join(f'{e["file"]}:{e["line"]} ({e["subtree"]})' for e in entries))
+    others = result.get("other_repositories") or []
+    if not isinstance(others, list) or not all(
+            isinstance(e, dict) and all(isinstance(e.get(k), str) for k in ("file", "uri"))
+            and isinstance(e.get("line"), int) for e in others):
+        problems.append("other_repositories: not a list of entries")
+        others = []
+    fields["other_repositories"] = _text("; ".join(f'{e["file"]}:{e["line"]} ({e["uri"]})' for e in others))
     warnings = result.get("warnings_found") or []
     if not isinstance(warnings, list) or not all(isinstance(w, str) for w in warnings):
         problems.append("warnings: not a list of text")
@@ -173,6 +180,7 @@ def fleet_rows(hostvars, hosts, key="korvinet_status"):
             "reason": reason.strip(),
             **{name: fields.get(name, "") if shown else "" for name in TEXT_FIELDS},
             "other_vendor_entries": fields.get("other_vendor_entries", "") if shown else "",
+            "other_repositories": fields.get("other_repositories", "") if shown else "",
             "save": fields["save"] if shown else "",
         }
         row["difference"] = _difference(row, target)
