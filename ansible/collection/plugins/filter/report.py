@@ -251,7 +251,10 @@ def bar_svg(items, title):
         y = 30 + i * (bar_height + gap)
         length = max(2, round((width - label_width - 60) * n / most))
         kind = label.split(" ")[0]
-        parts.append(f'<text x="{label_width - 8}" y="{y + 16}" text-anchor="end">{html.escape(label)}</text>'
+        # A label longer than its column is cut, whole in its tooltip.
+        shown = label if len(label) <= 44 else label[:43] + "\u2026"
+        parts.append(f'<text x="{label_width - 8}" y="{y + 16}" text-anchor="end"><title>{html.escape(label)}</title>'
+                     f'{html.escape(shown)}</text>'
                      f'<rect x="{label_width}" y="{y}" width="{length}" height="{bar_height}" class="bar {html.escape(kind)}"/>'
                      f'<text x="{label_width + length + 6}" y="{y + 16}">{n}</text>')
     parts.append("</svg>")
