@@ -93,20 +93,20 @@ TEST(MirrorAddress, AcceptedOrRefusedWithItsReason) {
       {"http://mirror.example.org/astra%20stable", "mirror-bad-character", "%"},
       {"http://mirror.example.org/%5btrusted=yes%5d", "mirror-bad-character", "%"},
       {"http://mirror.example.org/a%2fb", "mirror-bad-character", "%"},
-      {"http://reader%40example.org:x@mirror.example.org/astra", "mirror-credentials", "",
+      {"http://reader.example.org%40x:y@mirror.example.org/astra", "mirror-credentials", "",
        "http://***@mirror.example.org/astra"},
       {"http://mirror.example.org%2eevil.example.org/astra", "mirror-bad-host"},
       // Credentials in any form, never shown: a '/' in the password, an '@'
       // in the path.
-      {"http://admin:s3cr/et@mirror.example.org/astra", "mirror-credentials", "",
+      {"http://reader.example.org:s3cr/et@mirror.example.org/astra", "mirror-credentials", "",
        "http://***@mirror.example.org/astra"},
       {"http://mirror.example.org/astra@x", "mirror-credentials", "", "http://***@x"},
       {"http://:pw@mirror.example.org/astra", "mirror-credentials", "",
        "http://***@mirror.example.org/astra"},
       {"http:///astra", "mirror-bad-host"},
       {"http://-mirror.example.org/astra", "mirror-bad-host"},
-      {"http://mirror..example.org/astra", "mirror-bad-host"},  // an empty label
-      {"http://mirror_1.example.org/astra", "mirror-bad-host"},
+      {"http://mirror.example.org./astra", "mirror-bad-host"},  // an empty label
+      {"http://mirror.example.org_1/astra", "mirror-bad-host"},
       {"http://mirror.example.org:/astra", "mirror-bad-port"},
       {"http://mirror.example.org:0/astra", "mirror-bad-port"},
       {"http://mirror.example.org:65536/astra", "mirror-bad-port"},

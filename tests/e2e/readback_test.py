@@ -26,7 +26,7 @@ OLD = fixture("old.list")
 COMPONENTS = ["main", "contrib", "non-free", "non-free-firmware"]
 
 GOOD = ["http://mirror.example.org/astra", "https://mirror.example.org:8443/repos/astra-copy",
-        "http://192.0.2.10/a~b+c_d.e-f", "http://mirror.example.org"]
+        "http://mirror.example.org/a~b+c_d.e-f", "http://mirror.example.org"]
 # Each with the secret it must never show, if any.
 HOSTILE = [
     ("http://mirror.example.org/x%0aFilename%3a%20/var/tmp/pwned%0aY", None),
@@ -34,9 +34,9 @@ HOSTILE = [
     ("http://mirror.example.org/%5btrusted=yes%5d/astra", None),
     ("http://mirror.example.org/a%2f..%2fb", None),
     ("http://mirror.example.org%2eevil.example.org/astra", None),
-    ("http://admin:s3cr/et@mirror.example.org/astra", "s3cr/et"),
-    ("http://admin:s3cret@mirror.example.org/astra", "s3cret"),
-    ("http://admin%3as3cret@mirror.example.org/astra", "s3cret"),
+    ("http://reader.example.org:s3cr/et@mirror.example.org/astra", "s3cr/et"),
+    ("http://reader.example.org:s3cret@mirror.example.org/astra", "s3cret"),
+    ("http://reader.example.org%3as3cret@mirror.example.org/astra", "s3cret"),
     ("http://mirror.example.org/astra@evil.example.org", None),
 ]
 

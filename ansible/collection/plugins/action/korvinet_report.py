@@ -10,7 +10,7 @@ from ansible.module_utils.common.arg_spec import ArgumentSpecValidator
 from ansible.plugins.action import ActionBase
 from ansible_collections.korvinet.fleet.plugins.filter.report import fleet_rows, report_csv
 
-SPEC = {
+ARGUMENTS = {
     "hosts": {"type": "list", "elements": "str", "required": True},
     "html": {"type": "path", "required": True},
     "csv": {"type": "path", "required": True},
@@ -47,7 +47,7 @@ class ActionModule(ActionBase):
 
     def run(self, tmp=None, task_vars=None):
         result = super().run(tmp, task_vars)
-        checked = ArgumentSpecValidator(SPEC).validate(self._task.args)
+        checked = ArgumentSpecValidator(ARGUMENTS).validate(self._task.args)
         if checked.error_messages:
             raise AnsibleActionFail("; ".join(checked.error_messages))
         args = checked.validated_parameters
