@@ -85,7 +85,6 @@ struct Activation {
     ListChanged,  // another program rewrote the list meanwhile: left as it is
   };
   Rollback rollback = Rollback::None;
-  bool rolled_back() const { return rollback == Rollback::Done; }
   /// The other enabled entries APT reads (sources.list.d), as found before.
   std::vector<OtherEntry> entries;
   /// What they mean for the activation, in the program's words: a warning

@@ -301,6 +301,14 @@ class DirectConsole final : public Console {
   }
 };
 
+// In a child before exec: /dev/null for input, standard error for output,
+// so that standard output stays the caller's.
+void quiet_child() {
+  ::dup2(2, 1);
+  const int null = ::open("/dev/null", O_RDONLY);
+  if (null >= 0) ::dup2(null, 0);
+}
+
 // Starts `path` with `argv` (`path` found on PATH when `search` is set) and
 // waits for it as system() does. `quiet` gives it /dev/null for input and
 // standard error for output. The wait status, or -1.
@@ -310,11 +318,7 @@ int run_process(const char* path, const char* const* argv, bool search, bool qui
   if (pid < 0) return -1;
   if (pid == 0) {
     waiting.restore();
-    if (quiet) {
-      ::dup2(2, 1);
-      const int null = ::open("/dev/null", O_RDONLY);
-      if (null >= 0) ::dup2(null, 0);
-    }
+    if (quiet) quiet_child();
     if (search)
       ::execvp(path, const_cast<char* const*>(argv));
     else
@@ -346,9 +350,7 @@ Outcome run_bounded(const char* const* argv, std::chrono::seconds limit) {
   if (pid == 0) {
     ::setpgid(0, 0);
     pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
-    ::dup2(2, 1);
-    const int null = ::open("/dev/null", O_RDONLY);
-    if (null >= 0) ::dup2(null, 0);
+    quiet_child();
     ::execvp(argv[0], const_cast<char* const*>(argv));
     ::_exit(127);
   }

@@ -105,7 +105,9 @@ HostTurn::HostTurn(const std::string& path, std::chrono::seconds wait, const Wai
   }
 
   const Clock::time_point deadline = Clock::now() + wait;
-  std::optional<Holder> shown;
+  const auto line = [&](const Holder& holder) {
+    return say(Message::HostWaiting, {{"holder", holder.text()}, {"seconds", seconds_text(wait)}});
+  };
   for (;;) {
     struct flock lock = whole_file(F_WRLCK);
     if (::fcntl(fd.get(), F_SETLK, &lock) == 0) break;
@@ -113,22 +115,14 @@ HostTurn::HostTurn(const std::string& path, std::chrono::seconds wait, const Wai
       failed(errno);
       return;
     }
-    const std::optional<Holder> holder = holder_of(fd.get());
-    if (!holder) continue;  // gone between the two calls: try again at once
-    if (Clock::now() >= deadline) {
-      if (shown) waiting("");
+    // Held: waited for as any lock is, then taken (another may be quicker).
+    if (const std::optional<Holder> holder = wait_while_held(path, deadline, line, waiting)) {
       busy_ = true;
       refusal_ =
           say(Message::HostBusy, {{"holder", holder->text()}, {"seconds", seconds_text(wait)}});
       return;
     }
-    if (holder != shown)
-      waiting(
-          say(Message::HostWaiting, {{"holder", holder->text()}, {"seconds", seconds_text(wait)}}));
-    shown = holder;
-    pause_until(deadline);
   }
-  if (shown) waiting("");
   fd_ = std::move(fd);
 }
 

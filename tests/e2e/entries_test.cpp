@@ -16,9 +16,8 @@ using testing_support::host_fact;
 using testing_support::message;
 
 const std::string kLeftover = "/etc/apt/sources.list.d/old-stable.list";
-const std::string kLeftoverLine = "deb [arch=amd64] " + std::string(core::VendorRepositoryUrl) +
-                                  "/stable/1.8_x86-64/main-repository/ 1.8_x86-64 main contrib "
-                                  "non-free non-free-firmware";
+// Its content, one line and its line feed (tests/fixtures).
+const std::string kLeftoverFile = testing_support::fixture("old-stable.list");
 const std::string kRelease = host_fact("release");
 // APT's candidate for the build package after the run.
 const std::string kCandidate = "apt-cache policy astra-build | sed -n 's/^ *Candidate: //p'";
@@ -29,7 +28,7 @@ std::string leaves(const std::string& branch) {
 }
 
 std::vector<std::string> with_leftover() {
-  return {"--put", kLeftover + "=" + kLeftoverLine + "\\n", "--after", kCandidate};
+  return {"--put", kLeftover + "=" + kLeftoverFile, "--after", kCandidate};
 }
 
 TEST(RealAptEntries, AFrozenActivationWarnsThatTheLeftoverEntryUnpinsIt) {
@@ -54,18 +53,17 @@ TEST(RealAptEntries, TurnedOffTheBranchHoldsAndRestoreTurnsItOn) {
       " \"$SIMHOST_STATE/off.list\" && " + apply +
       " restore --json >\"$SIMHOST_STATE/restore.json\" && cp " + kLeftover +
       " \"$SIMHOST_STATE/on-again.list\"";
-  const RunResult r =
-      e2e::run_korvinet({.simhost = {"--put", kLeftover + "=" + kLeftoverLine + "\\n"},
-                         .display = false,
-                         .timeout_seconds = 60,
-                         .real_apt = true,
-                         .program = "/bin/sh",
-                         .args = {"-c", script}});
+  const RunResult r = e2e::run_korvinet({.simhost = {"--put", kLeftover + "=" + kLeftoverFile},
+                                         .display = false,
+                                         .timeout_seconds = 60,
+                                         .real_apt = true,
+                                         .program = "/bin/sh",
+                                         .args = {"-c", script}});
   ASSERT_EQ(r.exit_code, 0) << r.transcript();
   EXPECT_EQ(r.after_state("candidate"), kRelease + "." + host_fact("frozen_suffix"))
       << "the branch's build, not stable's";
   EXPECT_EQ(testing_support::read_file(r.state_dir + "/off.list"),
-            "# korvinet-disabled: " + kLeftoverLine + "\n");
+            "# korvinet-disabled: " + kLeftoverFile);
   const std::string json = testing_support::read_file(r.state_dir + "/on.json");
   EXPECT_NE(
       json.find(message("entry-disabled", {{"where", kLeftover + ":1"}, {"subtree", "stable"}})),
@@ -73,7 +71,7 @@ TEST(RealAptEntries, TurnedOffTheBranchHoldsAndRestoreTurnsItOn) {
       << json;
   EXPECT_NE(json.find("\"entry_changes\":[{\"file\":\"" + kLeftover + "\""), std::string::npos)
       << json;
-  EXPECT_EQ(testing_support::read_file(r.state_dir + "/on-again.list"), kLeftoverLine + "\n")
+  EXPECT_EQ(testing_support::read_file(r.state_dir + "/on-again.list"), kLeftoverFile)
       << "restore turns it on again, byte for byte";
   const std::vector<std::string> audit = r.audit();
   ASSERT_FALSE(audit.empty());
@@ -84,7 +82,7 @@ TEST(RealAptEntries, TurnedOffTheBranchHoldsAndRestoreTurnsItOn) {
 // The window tells before its update can be clicked, in a box of its own.
 TEST(RealAptEntries, TheWindowTellsBeforeTheUpdate) {
   const RunResult r =
-      e2e::run_korvinet({.simhost = {"--put", kLeftover + "=" + kLeftoverLine + "\\n"},
+      e2e::run_korvinet({.simhost = {"--put", kLeftover + "=" + kLeftoverFile},
                          .actions = "shown;click:Button1;dialog:ok;dialog:ok;dump;close",
                          .timeout_seconds = 60,
                          .real_apt = true});

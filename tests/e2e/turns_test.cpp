@@ -48,9 +48,8 @@ const std::string kSomeoneElses = "deb https://repo.example.org/site site main\n
 std::vector<std::string> rewritten_during_the_refresh() {
   return {"--tool", "apt=await:rewritten", "--setup",
           "(while cmp -s /etc/apt/sources.list " + std::string(KORVINET_FIXTURES) +
-              "/old.list; do sleep 0.05; done; printf '" +
-              "deb https://repo.example.org/site site main" +
-              "\\n' >/etc/apt/sources.list; touch \"$SIMHOST_STATE/rewritten\") >/dev/null 2>&1 &"};
+              "/old.list; do sleep 0.05; done; printf '%s' '" + kSomeoneElses +
+              "' >/etc/apt/sources.list; touch \"$SIMHOST_STATE/rewritten\") >/dev/null 2>&1 &"};
 }
 
 std::string holder_text(const RunResult& r, const std::string& program) {

@@ -54,7 +54,7 @@ HOSTS["i-repo"] = ("1.8.3", "", "frozen", "1.8.3", "ok")  # installs from the pr
 # off (korvinet_other_vendor_entries: disable): the update keeps the branch.
 HOSTS["o-leftover"] = ("1.8.3", "", "frozen", "1.8.3", "ok")
 LEFTOVER = "/etc/apt/sources.list.d/old-stable.list"
-LEFTOVER_LINE = "deb https://dl.astralinux.ru/astra/stable/1.8_x86-64/main-repository/ 1.8_x86-64 main\n"
+LEFTOVER_LINE = fixture("old-stable.list")
 # Its list is already the branch's: only the update changes it (packages).
 HOSTS["u-upgrade"] = ("1.8.3", "list=frozen:1.8.3", "frozen", "1.8.3", "ok")
 HOSTS.update({
@@ -170,7 +170,7 @@ try:
                 expected_lists[(subtree, branch)] = window_list(x, subtree, branch)
 
     # The leftover entry, then check mode's diff of what the run would change.
-    made = the_fleet.on_host("o-leftover", "sh", "-c", f"printf '{LEFTOVER_LINE}' >{LEFTOVER}")
+    made = the_fleet.on_host("o-leftover", "sh", "-c", f"printf '%s' '{LEFTOVER_LINE}' >{LEFTOVER}")
     check(made.returncode == 0, f"o-leftover's leftover entry: {made.stderr}")
     stats, results, took = playbook("--limit", "o-leftover", "--check", "--diff")
     check(f"--- before: {LEFTOVER}" in results["output"] and host_file("o-leftover", LEFTOVER) == LEFTOVER_LINE,

@@ -99,8 +99,8 @@ with Fleet([f"{n}:{r}:{b}" for n, (r, b, _) in HOSTS.items()]) as fleet:
             f.write(f"korvinet_apply_command: {command}\n")
             for variable, value in (TARGETS.get(name, (None,))[0] or {}).items():
                 f.write(f"{variable}: \"{value}\"\n")
-    left = fleet.on_host("r-leftover", "sh", "-c", f"echo 'deb https://dl.astralinux.ru/astra/stable/1.8_x86-64/"
-                         f"main-repository/ 1.8_x86-64 main' >{LEFTOVER} && echo 'deb https://repo.example.org/site "
+    left = fleet.on_host("r-leftover", "sh", "-c", f"printf '%s' '{fixture('old-stable.list')}' >{LEFTOVER} && "
+                         f"echo 'deb https://repo.example.org/site "
                          f"site main' >{SITE_LIST}")
     check(left.returncode == 0, f"r-leftover's leftover entry: {left.stderr}")
     activated = fleet.on_host("r-mirror", apply_on_hosts, "frozen", "1.8.3", "--mirror", MIRROR)

@@ -62,20 +62,16 @@ def _checked(result):
     if not isinstance(save, (bool, type(None))):
         problems.append(f"save: {_kind(save)}, not true or false")
     fields["save"] = "yes" if save is True else "no"
-    entries = result.get("other_vendor_entries") or []
-    if not isinstance(entries, list) or not all(
-            isinstance(e, dict) and all(isinstance(e.get(k), str) for k in ("file", "subtree"))
-            and isinstance(e.get("line"), int) for e in entries):
-        problems.append("other_vendor_entries: not a list of entries")
-        entries = []
-    fields["other_vendor_entries"] = _text("; ".join(f'{e["file"]}:{e["line"]} ({e["subtree"]})' for e in entries))
-    others = result.get("other_repositories") or []
-    if not isinstance(others, list) or not all(
-            isinstance(e, dict) and all(isinstance(e.get(k), str) for k in ("file", "uri"))
-            and isinstance(e.get("line"), int) for e in others):
-        problems.append("other_repositories: not a list of entries")
-        others = []
-    fields["other_repositories"] = _text("; ".join(f'{e["file"]}:{e["line"]} ({e["uri"]})' for e in others))
+    # Each list of entries as one cell: "FILE:LINE (WHAT)", WHAT its subtree
+    # or its address.
+    for name, what in (("other_vendor_entries", "subtree"), ("other_repositories", "uri")):
+        entries = result.get(name) or []
+        if not isinstance(entries, list) or not all(
+                isinstance(e, dict) and isinstance(e.get("file"), str) and isinstance(e.get(what), str)
+                and isinstance(e.get("line"), int) for e in entries):
+            problems.append(f"{name}: not a list of entries")
+            entries = []
+        fields[name] = _text("; ".join(f'{e["file"]}:{e["line"]} ({e[what]})' for e in entries))
     warnings = result.get("warnings_found") or []
     if not isinstance(warnings, list) or not all(isinstance(w, str) for w in warnings):
         problems.append("warnings: not a list of text")
