@@ -14,6 +14,9 @@
 # temporaries among them, so there the host's own files are looked for by
 # name.) The program must be seen to have done all of it inside, or the test
 # proves nothing.
+# The other way round, nothing the machine holds shows inside: what the
+# machine has in /tmp, /var/tmp and /run (another program's files, a channel
+# a killed run left) is not in the host's, which are its own.
 # usage: untouched_test.sh SOURCE_DIR
 set -euo pipefail
 src=$(cd "$1" && pwd)
@@ -36,6 +39,14 @@ snapshot() { # OUT
   for tree in "${trees[@]}"; do cat "$1${tree//\//.}"; done >"$1"
 }
 
+# What the machine holds in its scratch and runtime folders, as other
+# programs leave it there: none of it may show inside.
+planted=("$(mktemp -d /tmp/korvinet-XXXXXX)" "$(mktemp /var/tmp/korvinet-machine.XXXXXX)"
+  "$(mktemp -d /run/korvinet-machine.XXXXXX)")
+trap 'rm -rf "$work" "${planted[@]}"' EXIT
+
+# The host sees the state folder only: what it runs and installs goes there.
+mkdir "$work/state"
 # A package that installs files.
 mkdir -p "$work/pkg/DEBIAN" "$work/pkg/usr/share/korvinet-bed" "$work/pkg/usr/bin"
 printf 'Package: korvinet-bed\nVersion: 1.0\nArchitecture: all\nMaintainer: Korvinet tests <tests@example.org>\nDescription: files for the sealed host test\n' \
@@ -43,12 +54,16 @@ printf 'Package: korvinet-bed\nVersion: 1.0\nArchitecture: all\nMaintainer: Korv
 echo data >"$work/pkg/usr/share/korvinet-bed/data"
 printf '#!/bin/sh\necho korvinet-bed\n' >"$work/pkg/usr/bin/korvinet-bed"
 chmod 755 "$work/pkg/usr/bin/korvinet-bed"
-dpkg-deb --root-owner-group -b "$work/pkg" "$work/korvinet-bed.deb" >/dev/null
+dpkg-deb --root-owner-group -b "$work/pkg" "$work/state/korvinet-bed.deb" >/dev/null
 
-cat >"$work/inside" <<INSIDE
+cat >"$work/state/inside" <<INSIDE
 #!/bin/bash
 set -e
 report() { echo "\$*" >>"\$SIMHOST_STATE/done"; }
+for planted in ${planted[*]}; do
+  if [ -e "\$planted" ]; then report "sees the machine's \$planted"; fi
+done
+report sealed
 touch "\$SIMHOST_STATE/start" && sleep 0.05
 mkdir -p /usr/local/korvinet-bed && echo x >/usr/local/korvinet-bed/file && report usr
 echo x >/var/lib/korvinet-bed && report var
@@ -56,24 +71,24 @@ echo x >/etc/korvinet-bed && echo changed >>/etc/issue && chmod 600 /etc/issue &
 rm -f /etc/debian_version && report removed
 echo x >/root/korvinet-bed && report root
 echo x >/tmp/korvinet-bed && mkdir -p /var/tmp/korvinet-bed && report tmp
-dpkg -i "$work/korvinet-bed.deb" >/dev/null && [ "\$(korvinet-bed)" = korvinet-bed ] && report dpkg
+dpkg -i "\$SIMHOST_STATE/korvinet-bed.deb" >/dev/null && [ "\$(korvinet-bed)" = korvinet-bed ] && report dpkg
 apt update --error-on=any >/dev/null 2>&1 && astra-update -A -r -T >/dev/null 2>&1 && report update
 report "release \$(cat /etc/astra_version) \$(cat /etc/astra/build_version)"
 # Everything the host changed, made or removed, as it sees it.
 { find /usr /var /etc /root -xdev -path /var/tmp -prune -o -cnewer "\$SIMHOST_STATE/start" -print
   echo /etc/debian_version; } >"\$SIMHOST_STATE/changed"
 INSIDE
-chmod +x "$work/inside"
-mkdir "$work/state"
+chmod +x "$work/state/inside"
 
 snapshot "$work/before"
 cp /var/lib/dpkg/status "$work/status.before"
 "$src/tools/simhost" --state "$work/state" \
-  --put "/etc/apt/sources.list=$(cat "$src/tests/fixtures/stable.list")" -- "$work/inside" \
+  --put "/etc/apt/sources.list=$(cat "$src/tests/fixtures/stable.list")" -- "$work/state/inside" \
   >"$work/simhost.log" 2>&1 || { cat "$work/simhost.log"; fail "the program in the host failed"; }
 snapshot "$work/after"
 
-expected='usr
+expected='sealed
+usr
 var
 etc
 removed
@@ -97,4 +112,4 @@ diff "$work/before" "$work/after" | sed -n 's/^[<>] \([^ ]*\) .*/\1/p' | LC_ALL=
 LC_ALL=C sort -u "$work/state/changed" >"$work/changed"
 reached=$(LC_ALL=C comm -12 "$work/differs" "$work/changed")
 [ -z "$reached" ] || { printf '%s\n' "$reached" | head -20; fail "the machine's files changed"; }
-echo "bed untouched: $(wc -l <"$work/changed") paths the host changed, made or removed, of $(wc -l <"$work/before") files of ${trees[*]}, as they were on the machine; dpkg's status and /tmp unchanged ($(wc -l <"$work/differs") paths changed meanwhile by other programs)"
+echo "bed untouched: $(wc -l <"$work/changed") paths the host changed, made or removed, of $(wc -l <"$work/before") files of ${trees[*]}, as they were on the machine; dpkg's status and /tmp unchanged; none of the machine's ${#planted[@]} planted files seen inside ($(wc -l <"$work/differs") paths changed meanwhile by other programs)"

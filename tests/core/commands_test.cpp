@@ -1,7 +1,6 @@
 #include "core/commands.h"
 
 #include <gtest/gtest.h>
-#include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -159,14 +158,19 @@ TEST(Outcome, SuccessAndTheFailureNote) {
 }
 
 // A fly-term of the given behaviour first on PATH, and a command `cmd` that
-// exits, kills itself or sleeps as told.
+// exits, kills itself or sleeps as told, or (`cmd run-until-closed NAME`) says
+// it runs (DIR/NAME.running) and runs until its terminal has been closed
+// (DIR/NAME.closed), 30 s at most.
 class Terminal : public ::testing::Test {
  protected:
   void SetUp() override {
     old_path_ = std::getenv("PATH");
     ::setenv("PATH", (dir_.path() + ":" + old_path_).c_str(), 1);
     script("cmd",
-           "case $1 in exit) exit $2;; signal) kill -$2 $$; sleep 5;; sleep) sleep $2;; esac");
+           "cd " + dir_.path() +
+               "; case $1 in exit) exit $2;; signal) kill -$2 $$; sleep 5;; sleep) sleep $2;;"
+               " run-until-closed) touch $2.running; i=0; while [ ! -e $2.closed ] &&"
+               " [ $i -lt 3000 ]; do sleep 0.01; i=$((i+1)); done;; esac");
   }
   void TearDown() override { ::setenv("PATH", old_path_.c_str(), 1); }
 
@@ -192,12 +196,23 @@ class Terminal : public ::testing::Test {
   std::string old_path_;
 };
 
+// How a terminal closes while its command `cmd run-until-closed NAME` runs:
+// once the command runs, the script that started it ($!) is ended, then the
+// command may go on.
+std::string close_while_running(const std::string& name) {
+  return " & until [ -e " + name + ".running ]; do sleep 0.01; done; kill -HUP $!; touch " + name +
+         ".closed; exit 0";
+}
+
 TEST_F(Terminal, TheCommandsOwnOutcomeWhateverTheTerminalReturns) {
   struct Case {
     const char* name;
-    const char* terminal;
+    std::string terminal;
     const char* words;
     Outcome expected;
+    // How long a command may take to show up after its terminal returned:
+    // long for those that show up late, short for the one that never does.
+    std::chrono::milliseconds grace = 30s;
   };
   const Case cases[] = {
       {"inline success", "\"$@\"; exit 0", "cmd exit 0", {Kind::Exited, 0}},
@@ -218,19 +233,24 @@ TEST_F(Terminal, TheCommandsOwnOutcomeWhateverTheTerminalReturns) {
        "cmd signal KILL",
        {Kind::Signalled, SIGKILL}},
       {"closed while running",
-       "\"$@\" & sleep 0.3; kill -HUP $!; exit 0",
-       "cmd sleep 2",
+       "cd " + dir_.path() + "; \"$@\"" + close_while_running("inline"),
+       "cmd run-until-closed inline",
        {Kind::TerminalClosed, 0}},
       {"detached, closed",
-       "\"$@\" </dev/null >/dev/null 2>&1 & sleep 0.3; kill -HUP $!; exit 0",
-       "cmd sleep 2",
+       "cd " + dir_.path() + "; \"$@\" </dev/null >/dev/null 2>&1" +
+           close_while_running("detached"),
+       "cmd run-until-closed detached",
        {Kind::TerminalClosed, 0}},
       {"terminal fails to start it", "exit 1", "cmd exit 0", {Kind::NotStarted, 0}},
-      {"terminal returns but never starts it", "exit 0", "cmd exit 0", {Kind::NotStarted, 0}},
+      {"terminal returns but never starts it",
+       "exit 0",
+       "cmd exit 0",
+       {Kind::NotStarted, 0},
+       500ms},
   };
   for (const Case& c : cases) {
     terminal(c.terminal);
-    EXPECT_EQ(core::run_in_terminal(job(c.words), {}, 2s), c.expected) << c.name;
+    EXPECT_EQ(core::run_in_terminal(job(c.words), {}, c.grace), c.expected) << c.name;
     const std::string channel = channel_dir();
     ASSERT_FALSE(channel.empty()) << c.name;
     EXPECT_FALSE(std::filesystem::exists(channel)) << c.name << ": " << channel << " left behind";
@@ -251,7 +271,7 @@ TEST_F(Terminal, GetsOnePrivateScriptToRun) {
 TEST_F(Terminal, WaitsForADetachedCommandToEnd) {
   terminal("(sleep 0.1; exec \"$@\") </dev/null >/dev/null 2>&1 & exit 0");
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(core::run_in_terminal(job("cmd sleep 1"), {}, 500ms), (Outcome{Kind::Exited, 0}));
+  EXPECT_EQ(core::run_in_terminal(job("cmd sleep 1"), {}, 30s), (Outcome{Kind::Exited, 0}));
   EXPECT_GE(std::chrono::steady_clock::now() - start, 1s) << "returned before the command ended";
 }
 
@@ -260,23 +280,30 @@ TEST_F(Terminal, NoTerminalOnPath) {
   EXPECT_EQ(core::run_in_terminal(job("cmd exit 0"), {}, 2s), (Outcome{Kind::NotStarted, 0}));
 }
 
+// The terminal starts the command only once the wait for it has ended (the
+// cue DIR/go), and says when it has tried (DIR/tried).
 TEST_F(Terminal, ACommandThatStartsAfterTheWaitEndedDoesNotRun) {
-  terminal("(sleep 0.6; exec \"$@\") </dev/null >/dev/null 2>&1 & exit 0");
+  terminal("(until [ -e " + dir_ / "go" + " ]; do sleep 0.01; done; \"$@\"; touch " +
+           dir_ / "tried" + ") </dev/null >/dev/null 2>&1 & exit 0");
   EXPECT_EQ(core::run_in_terminal(job("touch " + dir_ / "ran"), {}, 200ms),
             (Outcome{Kind::NotStarted, 0}));
-  ::usleep(900 * 1000);
+  testing_support::write_file(dir_ / "go", "");
+  for (int i = 0; i < 3000 && !std::filesystem::exists(dir_ / "tried"); ++i)
+    std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(std::filesystem::exists(dir_ / "tried")) << "the terminal never tried";
   EXPECT_FALSE(std::filesystem::exists(dir_ / "ran")) << "reported as not started, yet it ran";
 }
 
 // A job's terminal shows why it waits, then runs the command once the lock
-// is free.
+// is free (the holder ends once the terminal has shown something).
 TEST_F(Terminal, TheWaitIsShownInTheTerminal) {
   terminal("\"$@\" >" + dir_ / "shown" + "; exit 0");
   auto apt = std::make_unique<testing_support::HeldLock>(dir_ / "lock", "apt-get");
   ASSERT_TRUE(apt->held());
   const std::string pid = std::to_string(apt->pid());
   std::thread ender([&] {
-    std::this_thread::sleep_for(500ms);
+    for (int i = 0; i < 3000 && testing_support::read_file(dir_ / "shown").empty(); ++i)
+      std::this_thread::sleep_for(10ms);
     apt->release();
   });
   const core::Outcome outcome =
@@ -291,11 +318,14 @@ TEST_F(Terminal, TheWaitIsShownInTheTerminal) {
                 "\n");
 }
 
-// Says what it is told and ends each run as the next of `outcomes` says,
-// doing `during` meanwhile.
+// Says what it is told (then does `on_say`) and ends each run as the next of
+// `outcomes` says, doing `during` meanwhile.
 class ScriptedConsole : public core::Console {
  public:
-  void say(const std::string& line) override { said.push_back(line); }
+  void say(const std::string& line) override {
+    said.push_back(line);
+    if (on_say) on_say();
+  }
   Outcome run(std::string_view, std::optional<std::chrono::seconds> limit) override {
     limits.push_back(limit);
     if (during) during(limits.size());
@@ -304,6 +334,7 @@ class ScriptedConsole : public core::Console {
   }
   std::vector<Outcome> outcomes;
   std::function<void(size_t run)> during;
+  std::function<void()> on_say;
   std::vector<std::string> said;
   std::vector<std::optional<std::chrono::seconds>> limits;
 };
@@ -347,22 +378,17 @@ TEST_F(Jobs, ALockHeldPastTheWaitNamesItsHolder) {
 }
 
 // Another process takes the lock between the look and the command's own
-// try: the command fails on it, and runs again once the lock is free.
+// try: the command fails on it, and runs again once the lock is free (the
+// other process ends once the wait for it has been told).
 TEST_F(Jobs, ARaceLostJustAfterTheWaitIsRunAgain) {
   std::unique_ptr<testing_support::HeldLock> apt;
-  std::thread ender;
   console_.outcomes = {{Kind::Exited, 100}, {Kind::Exited, 0}};
   console_.during = [&](size_t run) {
-    if (run != 1) return;
-    apt = std::make_unique<testing_support::HeldLock>(lock_, "apt");
-    ender = std::thread([&] {
-      std::this_thread::sleep_for(300ms);
-      apt->release();
-    });
+    if (run == 1) apt = std::make_unique<testing_support::HeldLock>(lock_, "apt");
   };
+  console_.on_say = [&] { apt->release(); };
   EXPECT_EQ(core::run_job({"apt update", lock_, true}, {.wait = 10s}, console_),
             (Outcome{Kind::Exited, 0}));
-  ender.join();
   EXPECT_EQ(console_.limits.size(), 2u);
   EXPECT_EQ(console_.said.size(), 1u) << "the second wait is told";
 }
@@ -387,21 +413,23 @@ bool gone(const std::string& pid) {
   return false;
 }
 
+// Past its limit (2 s) a command that heeds TERM ends before the KILL that
+// follows 5 s later; one that ignores it ends at that KILL.
 TEST(RunWords, StoppedPastItsLimitWithItsWholeGroup) {
   struct Case {
     bool stubborn;
-    std::chrono::milliseconds at_least, at_most;
+    std::chrono::milliseconds at_least, less_than;
   };
-  const Case cases[] = {{false, 1000ms, 3000ms}, {true, 6000ms, 8000ms}};
+  const Case cases[] = {{false, 2000ms, 7000ms}, {true, 7000ms, 30000ms}};
   for (const Case& c : cases) {
     testing_support::TempDir dir;
     const std::string script = group_script(dir, c.stubborn);
     const auto start = std::chrono::steady_clock::now();
-    const Outcome outcome = core::run_words(script, 1s);
+    const Outcome outcome = core::run_words(script, 2s);
     const auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_EQ(outcome, (Outcome{Kind::TimedOut, 1, message("note-timed-out", {{"seconds", "1"}})}));
+    EXPECT_EQ(outcome, (Outcome{Kind::TimedOut, 2, message("note-timed-out", {{"seconds", "2"}})}));
     EXPECT_GE(took, c.at_least) << c.stubborn;
-    EXPECT_LT(took, c.at_most) << c.stubborn;
+    EXPECT_LT(took, c.less_than) << c.stubborn;
     std::string child = testing_support::read_file(dir / "child");
     while (!child.empty() && child.back() == '\n') child.pop_back();
     ASSERT_FALSE(child.empty());
@@ -410,16 +438,14 @@ TEST(RunWords, StoppedPastItsLimitWithItsWholeGroup) {
 }
 
 // A signal that would end the caller ends the command first, and the caller
-// goes on (to a rollback).
+// goes on (to a rollback). The command itself sends it, once it runs.
 TEST(RunWords, TheCallersSignalsGoToTheCommand) {
-  const pthread_t caller = ::pthread_self();
-  std::thread sender([caller] {
-    std::this_thread::sleep_for(300ms);
-    ::pthread_kill(caller, SIGINT);
-  });
+  testing_support::TempDir dir;
+  const std::string script = dir / "interrupts-its-caller";
+  testing_support::write_file(script, "#!/bin/sh\nkill -INT $PPID\nexec sleep 30\n");
+  ::chmod(script.c_str(), 0755);
   const auto start = std::chrono::steady_clock::now();
-  const Outcome outcome = core::run_words("sleep 30", 60s);
-  sender.join();
+  const Outcome outcome = core::run_words(script, 60s);
   EXPECT_EQ(outcome, (Outcome{Kind::Signalled, SIGINT}));
   EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
 }

@@ -66,18 +66,19 @@ TEST_F(Locks, OneTurnAtATime) {
                        message("host-waiting", {{"holder", holder}, {"seconds", "1"}}), ""}));
 }
 
+// The other run ends once the wait for it has been told, however long that
+// took to come.
 TEST_F(Locks, ATurnWaitedForIsTakenWhenTheOtherEnds) {
-  auto other = std::make_unique<HeldLock>(path_, "korvinet");
-  ASSERT_TRUE(other->held());
-  std::thread ender([&] {
-    std::this_thread::sleep_for(300ms);
-    other->release();
-  });
+  HeldLock other(path_, "korvinet");
+  ASSERT_TRUE(other.held());
+  const core::Waiting tell_and_end = [&](const std::string& line) {
+    told_.push_back(line);
+    other.release();
+  };
   const auto start = Clock::now();
-  core::HostTurn turn(path_, 10s, tell_);
-  ender.join();
+  core::HostTurn turn(path_, 10s, tell_and_end);
   EXPECT_TRUE(turn.held()) << turn.refusal();
-  EXPECT_LT(Clock::now() - start, 2s) << "it should pass on within moments of the end";
+  EXPECT_LT(Clock::now() - start, 5s) << "it should pass on at the end, not at the deadline";
   ASSERT_EQ(told_.size(), 2u);
   EXPECT_EQ(told_.back(), "") << "the wait's end is told";
 }

@@ -18,16 +18,17 @@ long position(const RunResult& run, const std::string& kind, const std::string& 
   return -1;
 }
 
-// Clicks, keys and a close request made while the command runs; then what the
-// window shows once the command has ended.
+// Clicks, keys and a close request made while the command runs, which ends
+// only once they are all made (the stand-in awaits the cue "meddled"); then
+// what the window shows once the command has ended.
 const std::string kMeddling =
     "sleep:300;dump;redraw;sleep:200;dump;ping;sleep:200;"
     "click:RadioButton2;click:RadioButton1;click:Button1;click:Button2;key:Tab;key:Return;close;"
-    "sleep:300;dump;";
+    "sleep:300;dump;touch:{state}/meddled;";
 
 TEST(Busy, ActivationKeepsTheWindowAliveAndDeaf) {
   const RunResult run = e2e::run_korvinet(
-      {.simhost = {"--tool", "apt=delay:3"},
+      {.simhost = {"--tool", "apt=await:meddled"},
        .actions = "shown;click:RadioButton1;click:Button1;" + kMeddling + "dialog:ok;dump;close",
        .timeout_seconds = 30});
   ASSERT_EQ(run.exit_code, 0) << run.transcript();
@@ -55,7 +56,7 @@ TEST(Busy, ActivationKeepsTheWindowAliveAndDeaf) {
 
 TEST(Busy, UpdateKeepsTheWindowAliveAndDeaf) {
   const RunResult run =
-      e2e::run_korvinet({.simhost = {"--tool", "astra-update=delay:3", "--tool",
+      e2e::run_korvinet({.simhost = {"--tool", "astra-update=await:meddled", "--tool",
                                      std::string("astra-update=release:") + e2e::kRelease + ".9"},
                          .actions = "shown;click:Button1;dialog:ok;click:Button2;" + kMeddling +
                                     "dialog:ok;dump;close",

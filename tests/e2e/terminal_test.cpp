@@ -28,11 +28,14 @@ std::string update_failed(const std::string& note) {
 // Closes the terminal (ends the process its kind names in terminal.pid) once
 // the stand-in `name` runs (the script has reported "started" before that)
 // and the terminal's process is known (a live one: an earlier terminal's has
-// ended).
-std::string closer(const std::string& name) {
-  return "(pid=\"$SIMHOST_STATE/terminal.pid\"; until grep -q '^" + name +
-         " ' \"$SIMHOST_STATE/commands.log\" && kill -0 \"$(cat \"$pid\" 2>/dev/null)\";"
-         " do sleep 0.02; done; kill -TERM \"$(cat \"$pid\")\") >/dev/null 2>&1 &";
+// ended), then lets the stand-in go on (the cue "closed": it awaits it, so
+// that it cannot end before its terminal is closed, however busy the machine).
+std::vector<std::string> closing(const std::string& name) {
+  return {"--tool", name + "=await:closed", "--setup",
+          "(pid=\"$SIMHOST_STATE/terminal.pid\"; until grep -q '^" + name +
+              " ' \"$SIMHOST_STATE/commands.log\" && kill -0 \"$(cat \"$pid\" 2>/dev/null)\";"
+              " do sleep 0.02; done; kill -TERM \"$(cat \"$pid\")\";"
+              " touch \"$SIMHOST_STATE/closed\") >/dev/null 2>&1 &"};
 }
 
 // No trace of the program's channel once it is done.
@@ -61,9 +64,7 @@ TEST_P(EveryTerminal, RefreshReportsTheCommandsOwnOutcome) {
       {"succeeds slowly", {"--tool", "apt=delay:2"}, kStableDone},
       {"fails", {"--tool", "apt=fail:100"}, refresh_failed("код 100")},
       {"killed", {"--tool", "apt=signal:TERM"}, refresh_failed("сигнал 15")},
-      {"terminal closed",
-       {"--tool", "apt=delay:4", "--setup", closer("apt")},
-       refresh_failed("терминал закрыт до завершения команды")},
+      {"terminal closed", closing("apt"), refresh_failed("терминал закрыт до завершения команды")},
   };
   for (const Case& c : cases) {
     const std::string what = std::string(GetParam()) + ", refresh " + c.name;
@@ -94,8 +95,7 @@ TEST_P(EveryTerminal, UpdateReportsTheCommandsOwnOutcome) {
       {"succeeds", {"--tool", "astra-update=delay:1"}, kUpdateDone},
       {"fails", {"--tool", "astra-update=fail:3"}, update_failed("код 3")},
       {"killed", {"--tool", "astra-update=signal:KILL"}, update_failed("сигнал 9")},
-      {"terminal closed",
-       {"--tool", "astra-update=delay:4", "--setup", closer("astra-update")},
+      {"terminal closed", closing("astra-update"),
        update_failed("терминал закрыт до завершения команды")},
   };
   for (const Case& c : cases) {
@@ -199,7 +199,8 @@ TEST(Terminal, MissingOrUnableToStartRunsNothing) {
 // Another user who watches /tmp and writes a report into every channel the
 // moment it appears is never taken for the command: the refresh really
 // failed, and the channel could not be reached. The refresh ends only once
-// the planter has tried (apt=await:tried), however busy the machine.
+// the planter has tried this run's channel (apt=await-channel:tried), however
+// busy the machine and whatever else it has tried first.
 TEST(Terminal, ReportsPlantedByAnotherUserAreNotTheOutcome) {
   const std::string planter =
       "(while [ ! -e \"$SIMHOST_STATE/stop\" ]; do for d in /tmp/korvinet-??????; do"
@@ -208,9 +209,10 @@ TEST(Terminal, ReportsPlantedByAnotherUserAreNotTheOutcome) {
       " \"printf 'started\\nstatus 0\\n' >$d/outcome\" 2>/dev/null &&"
       " touch \"$SIMHOST_STATE/reached\"; echo \"$d\" >>\"$SIMHOST_STATE/tried\"; done;"
       " sleep 0.01; done) >/dev/null 2>&1 &";
-  const RunResult r = e2e::run_korvinet(
-      {.simhost = {"--tool", "apt=fail:100", "--tool", "apt=await:tried", "--setup", planter},
-       .actions = "shown;click:RadioButton1;click:Button1;dialog:ok;close"});
+  const RunResult r =
+      e2e::run_korvinet({.simhost = {"--tool", "apt=fail:100", "--tool", "apt=await-channel:tried",
+                                     "--setup", planter},
+                         .actions = "shown;click:RadioButton1;click:Button1;dialog:ok;close"});
   ASSERT_EQ(r.exit_code, 0) << r.transcript();
   EXPECT_EQ(r.dialog_texts(), std::vector<std::string>{refresh_failed("код 100")});
   ASSERT_EQ(r.channels().size(), 1u);

@@ -32,6 +32,14 @@ std::vector<std::string> held(const std::string& lock, int seconds, const std::s
                          " \"$SIMHOST_STATE/holder.pid\""};
 }
 
+// The same, until the run has said that it waits for `lock` (its standard
+// error, STATE/stderr, names it), however long the run took to get there.
+std::vector<std::string> held_until_waited_for(const std::string& lock,
+                                               const std::string& program) {
+  return {"--setup", kTools + "hold-lock --until-named-in \"$SIMHOST_STATE/stderr\" " + lock +
+                         " 60 " + program + " \"$SIMHOST_STATE/holder.pid\""};
+}
+
 // A mirror at stalled.example.org that takes connections and stalls as `kind`
 // says (tools/stalled-mirror).
 std::vector<std::string> stalled(const std::string& kind) {
@@ -132,7 +140,7 @@ INSTANTIATE_TEST_SUITE_P(
     RealApt, Turns,
     ::testing::Values(
         Fault{"APTs_lists_lock_held_shorter_than_the_wait",
-              held(kLists, 3, "apt-get"),
+              held_until_waited_for(kLists, "apt-get"),
               {"stable", "--refresh", "--rollback-on-failure", "--wait", "30"},
               0,
               expected_list(""),
@@ -155,7 +163,7 @@ INSTANTIATE_TEST_SUITE_P(
               },
               40},
         Fault{"dpkgs_lock_held_at_the_update",
-              held(kDpkg, 3, "unattended-upgr"),
+              held_until_waited_for(kDpkg, "unattended-upgr"),
               {"stable", "--refresh", "--update", "--wait", "30"},
               0,
               expected_list(""),

@@ -271,7 +271,8 @@ def idle(screen):
 
 def busy(screen):
     case("during a slow refresh: close refused, no hang mark, the window answers")
-    program = Program(screen, ["--tool", "apt=delay:4"],
+    # The refresh ends only once the checks below are done (the cue "checked").
+    program = Program(screen, ["--tool", "apt=await:checked"],
                       "shown;click:RadioButton1;click:Button1;dialog:ok;sleep:500;dump;close")
     window = main_window(screen, program)
     if not check(window, "the main window appears"):
@@ -285,6 +286,7 @@ def busy(screen):
     check(not any("respond" in n.lower() for n in names), f"no hang mark: {names}")
     check(len([w for w in screen.clients() if screen.title(w) != screen.title(window)]) <= 0,
           "no window manager dialog about the program")
+    program.cue("checked")
     code = program.exit_code(60)
     check(code == 0, f"exit {code}")
     check(korvinet_test.message("activated-and-refreshed", subtree="stable") in program.events(),

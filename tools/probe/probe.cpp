@@ -166,6 +166,13 @@ constexpr Step kSteps[] = {
     {"wait", "PATH", Needs::Nothing,
      [](const std::string& path) { return g_file_test(path.c_str(), G_FILE_TEST_EXISTS) != 0; },
      "wait until the file PATH exists (another process's cue)"},
+    {"touch", "PATH", Needs::Nothing,
+     [](const std::string& path) {
+       if (!g_file_set_contents(path.c_str(), "", 0, nullptr))
+         Line("error")("action", "touch:" + path);
+       return true;
+     },
+     "make the file PATH (a cue for another process: the steps before it are done)"},
     {"screenshot", "PATH", Needs::Drawn,
      [](const std::string& path) {
        screenshot(state.main_window, path);

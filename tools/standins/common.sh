@@ -12,6 +12,11 @@
 #   NAME=delay:SECS      sleeps SECS before anything else
 #   NAME=await:FILE      waits (30 s at most) for STATE/FILE to exist before
 #                        anything else: a test's other party has done its part
+#   NAME=await-channel:FILE
+#                        waits (30 s at most) until STATE/FILE holds, as a
+#                        line, the channel the stand-in runs from (the folder
+#                        of the program's script that started it): the other
+#                        party has done its part for this very run
 #   NAME=missing         is not on PATH
 #   fly-term=xterm|inline|detached|string|joined|split
 #                        how the terminal takes and runs its command
@@ -47,8 +52,18 @@
 # build-file, etc-apt, mirror, systemd and syslog are the host's own
 # (tools/host-setup).
 # shellcheck disable=SC2154  # state, apt and tools come from host.conf
+# A stand-in that cannot read how it is to behave, or log what it does, fails
+# (status 125, as a program that could not be run): it must never do, or
+# pretend to do, the real tool's work in its place.
+broken() {
+  echo "${0##*/}: stand-in broken: $*" >&2
+  exit 125
+}
 # shellcheck source=/dev/null  # host.conf is written by tools/host-setup
-. "${BASH_SOURCE[0]%/*}/host.conf"
+. "${BASH_SOURCE[0]%/*}/host.conf" || broken "cannot read its settings (${BASH_SOURCE[0]%/*}/host.conf)"
+if [ -z "${state:-}" ] || [ -z "${apt:-}" ] || [[ ${tools@a} != *a* ]]; then
+  broken "its settings (host.conf) are incomplete"
+fi
 
 # tool_setting VAR NAME KIND: VAR gets the ARG of the last NAME=KIND[:ARG],
 # "yes" when it has none, nothing when there is none. Into a variable, not
@@ -64,23 +79,32 @@ tool_setting() {
 [ -z "${settings_only:-}" ] || return 0
 
 me=${0##*/}
-printf '%s\n' "$me $*" >>"$state/commands.log"
+printf '%s\n' "$me $*" >>"$state/commands.log" || broken "cannot log its call to $state/commands.log"
 # The stand-in's name and the time in milliseconds (without starting date).
 log_end() {
   local t=${EPOCHREALTIME/./}
-  printf '%s %s\n' "$me" "${t%???}" >>"$state/ends.log"
+  printf '%s %s\n' "$me" "${t%???}" >>"$state/ends.log" || broken "cannot log its end to $state/ends.log"
 }
 trap log_end EXIT
 # setting VAR KIND: this stand-in's own setting of KIND (tool_setting).
 setting() { tool_setting "$1" "$me" "$2"; }
 setting delay delay
 [ -z "$delay" ] || sleep "$delay"
-setting await await
-if [ -n "$await" ]; then
+# await_for TEST: TEST (a command) is true, looked at for 30 s at most.
+await_for() {
   for _ in {1..300}; do
-    [ ! -e "$state/$await" ] || break
+    if "$@"; then return 0; fi
     sleep 0.1
   done
+}
+setting await await
+if [ -n "$await" ]; then await_for test -e "$state/$await" || true; fi
+setting await_channel await-channel
+if [ -n "$await_channel" ]; then
+  # The script that started this stand-in is its parent's last argument.
+  mapfile -d '' -t parent_args </proc/$PPID/cmdline
+  channel=${parent_args[-1]%/*}
+  await_for grep -qxF "$channel" "$state/$await_channel" 2>/dev/null || true
 fi
 
 # Whether the stand-in is to fail instead of doing its work.
