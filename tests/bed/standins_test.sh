@@ -26,8 +26,10 @@ for entry in "${cases[@]}"; do
     # Each call's status and standard error, as the host saw them.
     out=$("$src/tools/simhost" --apt standin -- /bin/bash -c "$breaking; $call 2>&1; echo \"status \$?\"" 2>&1) ||
       fail "$name, $call: the host itself failed: $out"
+    # Loud: its own status and a word on standard error (its own, or the
+    # shell's when not even a descriptor for that could be had).
     case "$out" in
-      *"stand-in broken"*"status 125") ;;
+      *"stand-in broken"*"status 125" | *"Too many open files"*"status 125") ;;
       *) fail "$name, $call: not a loud failure: $out" ;;
     esac
     checked=$((checked + 1))
