@@ -10,6 +10,8 @@ check mode too.
 usage: report_test.py SOURCE_DIR KORVINET_APPLY ARTEFACT_DIR
 """
 import csv
+import html as html_text
+import json
 import os
 import re
 import subprocess
@@ -38,6 +40,8 @@ HOSTS = {
     "r-types": ("1.8.3", "", ("failed", "", "", "")),
     "r-huge": ("1.8.3", "", ("failed", "", "", "")),
     "r-formulas": ("1.8.3", "", ("ok", "'\t=1+1", "'\u00a0=2", "'\uff20SUM(A1)")),
+    # Template syntax in every field: a host's text is data, never run.
+    "r-template": ("1.8.3", "", ("ok", "stable{{", "{#", "{{ lookup('pipe', 'touch MARK') }}")),
     # A leftover entry of the vendor's stable subtree beside its frozen list.
     "r-leftover": ("1.8.3", "list=frozen:1.8.3", ("ok", "frozen", "1.8.3", "")),
 }
@@ -74,12 +78,30 @@ HOSTILE = {
 }
 
 
+# What a host that would take the controller says in every field it returns:
+# a lookup that runs a command on the controller (leaving MARK, the
+# controller's file, where it ran), statements, an unterminated expression
+# and comment. MARK is named when the fleet's folder is known.
+PIPE = "{{ lookup('pipe', 'touch MARK') }}"
+TEMPLATE_STATUS = {
+    "action": "status", "os": True, "version": "1.8.3" + PIPE,
+    "build": "{% for x in lookup('pipe', 'touch MARK') %}{% endfor %}1.8.3.2", "list": "stable{{",
+    "branch": "{#", "mirror": PIPE, "save": False, "list_changed": "{%",
+    "other_vendor_entries": [{"file": PIPE, "line": 1, "uri": "{{", "format": "one-line", "subtree": "{#"}],
+    "other_repositories": [{"file": "{% raw %}", "line": 2, "uri": PIPE, "format": "one-line"}],
+    "warnings": [PIPE, "{{"], "messages": [PIPE],
+}
+
+
 def csv_rows(path):
     with open(path, newline="") as f:
         return list(csv.DictReader(f))
 
 
 with Fleet([f"{n}:{r}:{b}" for n, (r, b, _) in HOSTS.items()]) as fleet:
+    mark = fleet.dir + "/a-host-ran-a-command-here"
+    HOSTS["r-template"] = ("1.8.3", "", ("ok", "stable{{", "{#", PIPE.replace("MARK", mark)))
+    HOSTILE["r-template"] = (json.dumps(TEMPLATE_STATUS).replace("MARK", mark), None)
     apply_on_hosts = fleet.dir + "/korvinet-apply"
     subprocess.run(["cp", APPLY, apply_on_hosts], check=True)
     os.makedirs(fleet.dir + "/host_vars")
@@ -192,6 +214,18 @@ with Fleet([f"{n}:{r}:{b}" for n, (r, b, _) in HOSTS.items()]) as fleet:
         "reason", "version", "build", "list", "branch", "mirror", "list_changed")),
           f"r-formulas: every cell kept as text: {formulas}")
 
+    # Template syntax from a host: nothing ran on the controller, and every
+    # field is shown as the host said it.
+    check(not os.path.exists(mark), "a host's text ran a command on the controller")
+    said = json.loads(HOSTILE["r-template"][0])
+    entries = f'{said["other_vendor_entries"][0]["file"]}:1 ({said["other_vendor_entries"][0]["subtree"]})'
+    repositories = f'{said["other_repositories"][0]["file"]}:2 ({said["other_repositories"][0]["uri"]})'
+    shown = {"version": said["version"], "build": said["build"], "list": said["list"], "branch": said["branch"],
+             "mirror": said["mirror"], "list_changed": said["list_changed"], "other_vendor_entries": entries,
+             "other_repositories": repositories, "reason": "; ".join(said["warnings"])}
+    template_row = next((r for r in rows if r["host"] == "r-template"), {})
+    check({k: template_row.get(k) for k in shown} == shown, f"r-template: its text as it said it: {template_row}")
+
     # korvinet_info in check mode is the same look.
     stats, results, took = fleet.playbook("korvinet.fleet.report", "--check", "-e", "korvinet_report_hosts=astra",
                                           "-e", f"korvinet_report_html={html}.check", "-e",
@@ -206,6 +240,8 @@ with Fleet([f"{n}:{r}:{b}" for n, (r, b, _) in HOSTS.items()]) as fleet:
     # The page: self-contained, opened in a real browser with no network.
     page = open(html).read() if os.path.exists(html) else ""
     check("<b>x</b>" not in page and "&lt;b&gt;x&lt;/b&gt;" in page, "a host's HTML shown as text")
+    check(all(value in html_text.unescape(page) for value in shown.values()),
+          "r-template: the page shows its text as it said it")
     outside = re.findall(r'(?:src|href)\s*=|url\(|@import|<link|<script', page)
     check(not outside, f"the page loads nothing: {outside}")
     os.makedirs(ARTEFACTS, exist_ok=True)

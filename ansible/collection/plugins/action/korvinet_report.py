@@ -1,14 +1,23 @@
 """The fleet report's files, written on the controller: the page (the
 playbook's templates/report.html.j2) and the CSV, from every host's row
 (plugins/filter/report.py). An action of the controller alone, no module
-sent anywhere: the report costs next to nothing beyond the look itself."""
+sent anywhere: the report costs next to nothing beyond the look itself.
+
+What a host reported is data, never a template: the page is rendered by a
+plain, sandboxed Jinja environment of its own (HTML escaped by default), not
+by Ansible's templar, which would template again any text of a host's that
+has lost its unsafe mark."""
+import datetime
 import os
 import tempfile
+
+import jinja2
+from jinja2.sandbox import ImmutableSandboxedEnvironment
 
 from ansible.errors import AnsibleActionFail
 from ansible.module_utils.common.arg_spec import ArgumentSpecValidator
 from ansible.plugins.action import ActionBase
-from ansible_collections.korvinet.fleet.plugins.filter.report import fleet_rows, report_csv
+from ansible_collections.korvinet.fleet.plugins.filter.report import FilterModule, fleet_rows, report_csv
 
 ARGUMENTS = {
     "hosts": {"type": "list", "elements": "str", "required": True},
@@ -16,6 +25,22 @@ ARGUMENTS = {
     "csv": {"type": "path", "required": True},
     "template": {"type": "str", "default": "report.html.j2"},
 }
+
+
+def _now(utc=False):
+    return datetime.datetime.now(datetime.timezone.utc) if utc else datetime.datetime.now()
+
+
+def render_page(source, rows):
+    """The page from the template file `source`: its data the rows, its
+    filters the collection's own (under their full names, as the template
+    calls them), nothing of the play's."""
+    environment = ImmutableSandboxedEnvironment(
+        loader=jinja2.FileSystemLoader(os.path.dirname(source)), autoescape=True,
+        undefined=jinja2.StrictUndefined, keep_trailing_newline=True)
+    environment.filters.update({"korvinet.fleet." + name: f for name, f in FilterModule().filters().items()})
+    environment.globals["now"] = _now
+    return environment.get_template(os.path.basename(source)).render(report_rows=rows)
 
 
 def _write(path, text):
@@ -53,12 +78,10 @@ class ActionModule(ActionBase):
         args = checked.validated_parameters
         rows = fleet_rows(task_vars["hostvars"], args["hosts"])
         source = self._find_needle("templates", args["template"])
-        with open(source, encoding="utf-8") as f:
-            template = f.read()
-        variables = dict(task_vars, report_rows=rows)
-        searchpath = [os.path.dirname(source)]
-        with self._templar.set_temporary_context(available_variables=variables, searchpath=searchpath):
-            page = self._templar.do_template(template, preserve_trailing_newlines=True, escape_backslashes=False)
+        try:
+            page = render_page(source, rows)
+        except jinja2.TemplateError as error:
+            raise AnsibleActionFail(f"the report's template {source} could not be rendered: {error}")
         try:
             changed = [_write(args["html"], page), _write(args["csv"], report_csv(rows))]
         except OSError as error:

@@ -1,8 +1,14 @@
 """The fleet report's filters: one row a host from korvinet_info's results,
-the CSV, and the charts as inline SVG."""
+the CSV, and the charts as inline SVG. Every text a host gave keeps Ansible's
+unsafe mark in the rows (it is data, never a template), and the page is
+rendered without Ansible's templar (plugins/action/korvinet_report.py)."""
 import csv
 import html
 import io
+
+from markupsafe import Markup
+
+from ansible.utils.unsafe_proxy import AnsibleUnsafe, wrap_var
 
 
 COLUMNS = ["host", "difference", "target", "state", "reason", "version", "build", "list", "branch", "mirror",
@@ -101,9 +107,17 @@ class _Variables:
         if self._raw is None:
             return self._hostvars.get(self._host, {}).get(name, default)
         value = self._raw.get(name, default)
-        if isinstance(value, str) and ("{{" in value or "{%" in value):
+        # The administrator's own variables may be templates (a target set
+        # from a group's variable); what a host said never is one.
+        if isinstance(value, str) and not isinstance(value, AnsibleUnsafe) and ("{{" in value or "{%" in value):
             return self._hostvars[self._host].get(name, default)
         return value
+
+    def reported(self, name):
+        """What a host reported (a registered result), as it is: never templated."""
+        if self._raw is None:
+            return self._hostvars.get(self._host, {}).get(name)
+        return self._raw.get(name)
 
 
 def _target(variables):
@@ -155,7 +169,7 @@ def fleet_rows(hostvars, hosts, key="korvinet_status"):
     rows = []
     for host in hosts:
         variables = _Variables(hostvars, host)
-        result = variables.get(key) or {}
+        result = variables.reported(key) or {}
         fields, problems = _checked(result)
         if not isinstance(result, dict):
             state, reason = "failed", "its result cannot be read: " + "; ".join(problems)
@@ -182,7 +196,9 @@ def fleet_rows(hostvars, hosts, key="korvinet_status"):
         row["difference"] = _difference(row, target)
         rows.append(row)
     order = {"unreachable": 0, "failed": 1, "ok": 2}
-    return sorted(rows, key=lambda r: (DIFFERENCES.index(r["difference"]), order[r["state"]], r["host"]))
+    rows.sort(key=lambda r: (DIFFERENCES.index(r["difference"]), order[r["state"]], r["host"]))
+    # Cut, repaired and joined, a host's text is still what the host said.
+    return [{name: wrap_var(value) for name, value in row.items()} for row in rows]
 
 
 def _cell(value):
@@ -254,7 +270,8 @@ def bar_svg(items, title):
                      f'<rect x="{label_width}" y="{y}" width="{length}" height="{bar_height}" class="bar {html.escape(kind)}"/>'
                      f'<text x="{label_width + length + 6}" y="{y + 16}">{n}</text>')
     parts.append("</svg>")
-    return "".join(parts)
+    # Markup: every text in it escaped above, the page shows it as drawing.
+    return Markup("".join(parts))
 
 
 class FilterModule:
