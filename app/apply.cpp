@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/options.h"
+#include "core/signals.h"
 #include "core/status.h"
 
 int main(int argc, char** argv) {
@@ -45,15 +46,23 @@ int main(int argc, char** argv) {
   const auto waiting = [](const std::string& line) {
     if (!line.empty()) std::fprintf(stderr, "%s\n", line.c_str());
   };
-  const core::ApplyResult result =
-      core::apply(request, core::run_directly(request.bounds), {}, core::to_system_log, waiting);
-  if (command.json) {
-    std::printf("%s\n", core::to_json(request, result).c_str());
-  } else {
-    for (const std::string& warning : result.warnings)
-      std::fprintf(stderr, "%s\n", warning.c_str());
-    FILE* out = result.status == core::ApplyResult::Status::Ok ? stdout : stderr;
-    for (const std::string& message : result.messages) std::fprintf(out, "%s\n", message.c_str());
+  core::ApplyResult result;
+  {
+    // One critical section, its output included: a signal that comes
+    // meanwhile ends the program once the run is done with and said.
+    const core::HeldSignals held;
+    result =
+        core::apply(request, core::run_directly(request.bounds), {}, core::to_system_log, waiting);
+    if (command.json) {
+      std::printf("%s\n", core::to_json(request, result).c_str());
+    } else {
+      for (const std::string& warning : result.warnings)
+        std::fprintf(stderr, "%s\n", warning.c_str());
+      FILE* out = result.status == core::ApplyResult::Status::Ok ? stdout : stderr;
+      for (const std::string& message : result.messages) std::fprintf(out, "%s\n", message.c_str());
+    }
+    std::fflush(stdout);
   }
+  core::end_if_signalled();
   return core::exit_status(result.status);
 }

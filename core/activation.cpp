@@ -1,9 +1,13 @@
 #include "core/activation.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <ctime>
 
 #include "core/branches.h"
+#include "core/change_record.h"
 #include "core/file_error.h"
 #include "core/first_line.h"
 #include "core/replace_file.h"
@@ -13,13 +17,21 @@ namespace core {
 namespace {
 
 using Status = Activation::Status;
-
-const char* subtree_name(Subtree subtree) {
-  return subtree == Subtree::Stable ? "stable" : "frozen";
-}
+using Rollback = Activation::Rollback;
 
 std::string write_failed_message(const std::string& path, int error) {
   return say(Message::WriteFailed, {{"path", path}, {"reason", file_error_message(error)}});
+}
+
+// The list leads its .save: one goes back only with the other. The first
+// pair is the list's file (its links followed) and the .save.
+using Leads = std::vector<std::pair<std::string, std::string>>;
+
+// The file a failure is told of: the list by the name it has (not the file
+// a link of it names), and the .save, written as part of replacing the list,
+// as the list.
+const std::string& told_path(const HostPaths& paths, const Leads& leads, const std::string& path) {
+  return path == paths.save || (!leads.empty() && path == leads.front().first) ? paths.list : path;
 }
 
 // The words of one kind of replacement: what it did, with the refresh that
@@ -32,21 +44,6 @@ struct Words {
 // The jobs the activation and the update run.
 Job refresh_job(const HostPaths& paths) { return {kRefreshWords, paths.apt_lists_lock, true}; }
 Job update_job(const HostPaths& paths) { return {kUpdateWords, paths.dpkg_lock, false}; }
-
-// Puts the list and the .save back as they were before this run wrote them,
-// unless another program has rewritten the list since: its list is not ours
-// to replace. `old_save` is the .save before the run; none: there was none.
-Activation::Rollback roll_back(const Activation& result, const HostPaths& paths,
-                               const std::optional<std::string>& old_save, int& error) {
-  std::optional<std::string> now;
-  if ((error = read_list(paths.list, now))) return Activation::Rollback::Failed;
-  if (now != result.new_list) return Activation::Rollback::ListChanged;
-  // The list first: should the .save fail after it, the host still has its
-  // old list, which is what the rollback is for.
-  if ((error = replace_file(paths.list, *result.old_list, ""))) return Activation::Rollback::Failed;
-  error = old_save ? replace_file(paths.save, *old_save, "") : remove_file(paths.save);
-  return error ? Activation::Rollback::Failed : Activation::Rollback::Done;
-}
 
 // Reads one release file into `line`; false, with the error kept, when it
 // cannot be read.
@@ -87,23 +84,83 @@ Release read_lines(const HostPaths& paths, Fd& handle) {
   return release;
 }
 
+void refuse(Activation& result, Status status, std::string message) {
+  result.status = status;
+  result.message = std::move(message);
+}
+
+// The file the list (or an entry file) is, its links followed, and what it
+// holds: 0, or the error that keeps it from being read.
+int find_file(const std::string& path, std::string& file, FileState& state) {
+  if (const int error = resolve_links(path, file)) return error;
+  return look(file, state);
+}
+
+// The list's change in `set` (and the .save's before it: the previous list,
+// with the list's mode, owner and attributes), when `content` differs from
+// what the list holds.
+int plan_list(ChangeSet& set, const HostPaths& paths, const std::string& file,
+              const FileState& list, const std::string& content, std::string& failed) {
+  FileState after = list;
+  after.kind = FileState::Kind::Regular;
+  after.content = content;
+  if (list.holds(after)) return 0;
+  if (list.kind == FileState::Kind::None && ::geteuid() != 0) {
+    after.uid = ::geteuid();  // only root can give a new file to root
+    after.gid = ::getegid();
+  }
+  if (list.kind == FileState::Kind::Regular) {
+    // The .save itself, whatever it is (a link is replaced, never followed).
+    FileState save;
+    if (const int error = look(paths.save, save)) {
+      failed = paths.save;
+      return error;
+    }
+    set.add({paths.save, save, list, file, ""});
+  }
+  set.add({file, list, after, file, ""});
+  return 0;
+}
+
+// The changes that turn off the vendor entries, a file each, in `set`.
+int plan_entries(ChangeSet& set, const std::vector<EntryFileChange>& changes, std::string& failed) {
+  for (const EntryFileChange& change : changes) {
+    std::string file;
+    FileState before;
+    if (const int error = find_file(change.file, file, before)) {
+      failed = change.file;
+      return error;
+    }
+    if (before.kind != FileState::Kind::Regular || before.content != change.before) {
+      failed = change.file;
+      return EAGAIN;  // changed since it was read a moment ago
+    }
+    FileState after = before;
+    after.content = change.after;
+    set.add({file, before, after, file, ""});
+  }
+  return 0;
+}
+
 // The other vendor entries' notes for `choice`: a warning for each one left
-// on, or, when they are to be turned off, a line for each.
-void look_at_entries(Activation& result, const Choice& choice, const HostPaths& paths,
-                     bool disable) {
-  result.entries = other_entries(paths.parts, choice.mirror.value_or(""));
+// on, or, when they are to be turned off, a line for each into `turned_off`.
+void look_at_entries(Activation& result, const Choice& choice, const HostPaths& paths, bool disable,
+                     std::vector<std::string>& turned_off) {
+  std::vector<UnreadFile> unread;
+  result.entries = other_entries(paths.parts, choice.mirror.value_or(""), &unread);
+  for (const UnreadFile& file : unread)
+    result.notes.push_back(read_failed_message(file.path, file.error));
   std::vector<OtherEntry> vendor;
   for (const OtherEntry& e : result.entries)
     if (e.vendor) vendor.push_back(e);
   if (disable) {
     result.entry_changes = disabling(vendor);
     for (const OtherEntry& e : vendor)
-      result.notes.push_back(
+      turned_off.push_back(
           say(Message::EntryDisabled, {{"where", e.where()}, {"subtree", e.subtree}}));
     return;
   }
-  const std::string chosen =
-      choice.subtree == Subtree::Stable ? "stable" : "frozen " + choice.branch;
+  const std::string chosen = choice.words();
   for (const OtherEntry& e : vendor) {
     const bool leaves = choice.subtree == Subtree::Frozen && e.subtree != chosen;
     result.notes.push_back(
@@ -112,55 +169,117 @@ void look_at_entries(Activation& result, const Choice& choice, const HostPaths& 
   }
 }
 
-// Writes the entries' changes (unless checking); false, with the failure
-// reported, when one could not be written.
-bool change_entries(Activation& result, Steps steps) {
-  if (steps == Steps::Check || result.entry_changes.empty()) return true;
-  for (const EntryFileChange& change : result.entry_changes)
-    if (const int error = replace_file(change.file, change.after, "")) {
-      result.status = Status::WriteFailed;
-      result.message = write_failed_message(change.file, error);
-      return false;
-    }
-  return true;
+// The record's folder: root's own, made when missing.
+int make_record_folder(const std::string& record) {
+  const std::string dir = record.substr(0, record.rfind('/'));
+  if (dir.empty() || ::mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST) return 0;
+  return errno;
 }
 
-// Puts back the entries this run turned off.
-int undo_entries(const Activation& result) {
-  for (const EntryFileChange& change : result.entry_changes)
-    if (const int error = replace_file(change.file, change.before, "")) return error;
+// A run's record, as the set says, with the record file's own change last.
+ChangeRecord record_of(const ChangeSet& set, ChangeRecord::Action action, ChangeRecord::State state,
+                       const std::string& chosen) {
+  return {action, state, static_cast<long long>(std::time(nullptr)), chosen, set};
+}
+
+int add_record(ChangeSet& set, const HostPaths& paths, const ChangeRecord& record,
+               std::string& failed) {
+  failed = paths.record;
+  if (const int error = make_record_folder(paths.record)) return error;
+  FileState before;
+  if (const int error = look(paths.record, before)) return error;
+  FileState after = FileState::regular(serialize(record));
+  after.mode = 0600;
+  set.add({paths.record, before, after, "", ""});
   return 0;
 }
 
-// Replaces the list with `result.new_list` when it differs, then refreshes
-// the indexes, as far as `steps` go, saying what was done in `words`.
-void replace_and_refresh(Activation& result, const HostPaths& paths, const Runner& run, Steps steps,
-                         const Words& words, bool rollback) {
-  result.changed = result.old_list != result.new_list;
-  // What the .save holds before this run, for a rollback to put back.
-  std::optional<std::string> old_save;
-  if (rollback && result.changed && steps == Steps::WriteAndRefresh)
-    if (const int error = read_list(paths.save, old_save)) {
-      result.status = Status::WriteFailed;
-      result.changed = false;
-      result.message = read_failed_message(paths.save, error);
-      return;
+// Writes the set: first its record as pending (what a run cut off leaves for
+// the next to undo), then each file, then the pending record goes. At any
+// failure the files written go back; the message says what failed.
+std::optional<std::string> write_set(const ChangeSet& set, ChangeRecord pending,
+                                     const HostPaths& paths, const Leads& leads) {
+  pending.state = ChangeRecord::State::Pending;
+  pending.set = set;
+  FileState intent = FileState::regular(serialize(pending));
+  intent.mode = 0600;
+  if (const int error = put(paths.pending, intent, ""))
+    return write_failed_message(paths.pending, error);
+  SetFailure undo_failure;
+  SetFailure failure = set.apply(undo_failure);
+  if (!failure)
+    if (const int error = remove_file(paths.pending)) {
+      // Left there, it would have the next run undo this one: undone now.
+      failure = {paths.pending, error};
+      undo_failure = set.undo(leads).failure;
     }
-  if (result.changed) {
-    // A check meets the failure the write would, without writing.
-    if (const int error = steps == Steps::Check
-                              ? check_replace(paths.list, paths.save)
-                              : replace_file(paths.list, result.new_list, paths.save)) {
-      result.status = Status::WriteFailed;
-      result.changed = false;
-      result.message = write_failed_message(paths.list, error);
-      return;
-    }
+  if (!failure) return std::nullopt;
+  if (undo_failure)
+    return say(Message::WriteFailedUndoFailed,
+               {{"path", told_path(paths, leads, failure.path)},
+                {"reason", file_error_message(failure.error)},
+                {"undo_path", undo_failure.path},
+                {"undo_reason", file_error_message(undo_failure.error)}});
+  remove_file(paths.pending);
+  return write_failed_message(told_path(paths, leads, failure.path), failure.error);
+}
+
+// A run found cut off (its record still pending) is undone before another
+// begins: what it wrote goes back. False, with the refusal, when it could
+// not be.
+bool recover(Activation& result, const HostPaths& paths, Steps steps) {
+  std::optional<ChangeRecord> pending;
+  if (const int error = read_record(paths.pending, pending); error && error != EINVAL) {
+    refuse(result, Status::WriteFailed, read_failed_message(paths.pending, error));
+    return false;
   }
-  if (steps == Steps::Check) return;
+  if (!pending || steps == Steps::Check) return true;
+  std::string list_file = paths.list;
+  resolve_links(paths.list, list_file);
+  const Undoing undone = pending->set.undo({{list_file, paths.save}});
+  if (undone.failure) {
+    refuse(
+        result, Status::WriteFailed,
+        say(Message::InterruptedUndoFailed,
+            {{"path", undone.failure.path}, {"reason", file_error_message(undone.failure.error)}}));
+    return false;
+  }
+  if (const int error = remove_file(paths.pending)) {
+    refuse(result, Status::WriteFailed, write_failed_message(paths.pending, error));
+    return false;
+  }
+  result.notes.push_back(say(Message::InterruptedUndone));
+  for (const std::string& path : undone.left)
+    result.notes.push_back(say(Message::FileLeft, {{"path", path}}));
+  return true;
+}
+
+// Checks, makes ready and writes the set, then refreshes as far as `steps`
+// go, saying what was done in `words`; with `rollback`, a failed refresh
+// puts the set back.
+void apply_and_refresh(Activation& result, const HostPaths& paths, const Runner& run,
+                       const ActivationOptions& options, const Words& words,
+                       const ChangeRecord& record, const Leads& leads) {
   const std::string_view subtree = words.subtree;
+  const auto fail = [&](std::string message) {
+    refuse(result, Status::WriteFailed, std::move(message));
+    result.changed = false;
+  };
+  if (const SetFailure failure = result.set.check())
+    return fail(write_failed_message(told_path(paths, leads, failure.path), failure.error));
+  if (!result.set.empty())
+    if (const int error = check_write(paths.pending))
+      return fail(write_failed_message(paths.pending, error));
+  if (options.steps == Steps::Check) return;
+  // What the refresh needs, made before the first write: a run that could
+  // not refresh does not switch the list.
+  if (options.steps == Steps::WriteAndRefresh)
+    if (std::string failed = run.prepare(refresh_job(paths)); !failed.empty())
+      return fail(std::move(failed));
+  if (!result.set.empty())
+    if (auto failed = write_set(result.set, record, paths, leads)) return fail(std::move(*failed));
   result.message = say(words.done, {{"subtree", subtree}});
-  if (steps != Steps::WriteAndRefresh) return;
+  if (options.steps != Steps::WriteAndRefresh) return;
 
   result.refresh = run(refresh_job(paths));
   if (result.refresh->succeeded()) {
@@ -170,32 +289,44 @@ void replace_and_refresh(Activation& result, const HostPaths& paths, const Runne
   result.status = Status::RefreshFailed;
   const std::string note = failure_note(*result.refresh);
   result.message = say(words.refresh_failed, {{"subtree", subtree}, {"note", note}});
-  if (!rollback || !result.changed || !result.old_list) return;
-  int error = 0;
-  result.rollback = roll_back(result, paths, old_save, error);
-  if (result.rollback == Activation::Rollback::Done && (error = undo_entries(result)))
-    result.rollback = Activation::Rollback::Failed;
-  const Message message = result.rollback == Activation::Rollback::Done
-                              ? Message::ActivatedRefreshFailedRolledBack
-                          : result.rollback == Activation::Rollback::ListChanged
-                              ? Message::ActivatedRefreshFailedListChanged
-                              : Message::ActivatedRefreshFailedRollbackFailed;
+  if (!options.rollback || result.set.empty()) return;
+  const Undoing undone = result.set.undo(leads);
+  const auto left = [&](const std::string& path) {
+    return std::find(undone.left.begin(), undone.left.end(), path) != undone.left.end();
+  };
+  const auto& [list_file, save] = leads.front();
+  result.rollback = left(list_file) ? Rollback::ListChanged : Rollback::Done;
+  for (const std::string& path : undone.left) {
+    // The list's own message says it was left, and its .save with it.
+    if (path == list_file || (path == save && left(list_file))) continue;
+    if (result.rollback == Rollback::Done) result.rollback = Rollback::FileChanged;
+    result.notes.push_back(say(Message::FileLeft, {{"path", path}}));
+  }
+  if (undone.failure) result.rollback = Rollback::Failed;
+  const Message message =
+      result.rollback == Rollback::Failed        ? Message::ActivatedRefreshFailedRollbackFailed
+      : result.rollback == Rollback::ListChanged ? Message::ActivatedRefreshFailedListChanged
+                                                 : Message::ActivatedRefreshFailedRolledBack;
   result.message =
-      say(message, {{"subtree", subtree}, {"note", note}, {"reason", file_error_message(error)}});
+      say(message, {{"subtree", subtree},
+                    {"note", note},
+                    {"reason", undone.failure ? file_error_message(undone.failure.error) : ""}});
 }
 
 }  // namespace
 
 const char* rollback_name(Activation::Rollback rollback) {
   switch (rollback) {
-    case Activation::Rollback::None:
+    case Rollback::None:
       break;
-    case Activation::Rollback::Done:
+    case Rollback::Done:
       return "done";
-    case Activation::Rollback::Failed:
+    case Rollback::Failed:
       return "failed";
-    case Activation::Rollback::ListChanged:
+    case Rollback::ListChanged:
       return "list-changed";
+    case Rollback::FileChanged:
+      return "file-changed";
   }
   return "none";
 }
@@ -225,28 +356,52 @@ Release read_release(const HostPaths& paths, Fd& handle) {
 }
 
 Activation activate(const Choice& choice, const Release& release, const HostPaths& paths,
-                    const Runner& run, Steps steps, bool rollback, bool disable_entries) {
+                    const Runner& run, const ActivationOptions& options) {
   Activation result;
   if (const auto reason = refusal(choice, release)) {
-    result.status = Status::Refused;
-    result.message = *reason;
+    refuse(result, Status::Refused, *reason);
     return result;
   }
+  if (!recover(result, paths, options.steps)) return result;
   const Words words{Message::Activated, Message::ActivatedAndRefreshed,
-                    Message::ActivatedRefreshFailed, subtree_name(choice.subtree)};
-  result.new_list = sources_list(choice.subtree, choice.branch, choice.base());
+                    Message::ActivatedRefreshFailed, choice.subtree_name()};
+  result.new_list = choice.sources_list();
 
   // The list is read first: an unchanged one is left as it is, and one that
   // cannot be read cannot be kept as the .save either.
-  if (const int error = read_list(paths.list, result.old_list)) {
-    result.status = Status::WriteFailed;
-    result.message = read_failed_message(paths.list, error);
+  std::string list_file;
+  FileState list;
+  if (const int error = find_file(paths.list, list_file, list)) {
+    refuse(result, Status::WriteFailed, read_failed_message(paths.list, error));
     return result;
   }
-  look_at_entries(result, choice, paths, disable_entries);
-  if (!change_entries(result, steps)) return result;
-  replace_and_refresh(result, paths, run, steps, words, rollback);
-  if (steps == Steps::Check && result.status == Status::Ok)
+  if (list.kind == FileState::Kind::Regular) result.old_list = list.content;
+  std::vector<std::string> turned_off;
+  look_at_entries(result, choice, paths, options.disable_entries, turned_off);
+
+  std::string failed;
+  int error = plan_entries(result.set, result.entry_changes, failed);
+  if (!error) error = plan_list(result.set, paths, list_file, list, result.new_list, failed);
+  result.changed = result.set.changes(list_file);
+  if (!error && !result.set.empty())
+    error = add_record(result.set, paths,
+                       record_of(result.set, ChangeRecord::Action::Activate,
+                                 ChangeRecord::State::Done, choice.audit_name()),
+                       failed);
+  if (error) {
+    refuse(result, Status::WriteFailed,
+           write_failed_message(told_path(paths, {{list_file, paths.save}}, failed), error));
+    result.changed = false;
+    return result;
+  }
+  apply_and_refresh(
+      result, paths, run, options, words,
+      record_of({}, ChangeRecord::Action::Activate, ChangeRecord::State::Done, choice.audit_name()),
+      {{list_file, paths.save}});
+  // Said only of entries the run did turn off.
+  if (result.status != Status::WriteFailed)
+    result.notes.insert(result.notes.end(), turned_off.begin(), turned_off.end());
+  if (options.steps == Steps::Check && result.status == Status::Ok)
     result.message = say(result.changed ? Message::WillActivate : Message::AlreadyActive,
                          {{"subtree", words.subtree}});
   return result;
@@ -254,39 +409,106 @@ Activation activate(const Choice& choice, const Release& release, const HostPath
 
 Activation restore(const Release& release, const HostPaths& paths, const Runner& run, Steps steps) {
   Activation result;
-  const auto refuse = [&](const std::string& message) {
-    result.status = Status::Refused;
-    result.message = message;
-    return result;
-  };
-  if (!release.present) return refuse(say(Message::NoOs));
-  std::optional<std::string> saved;
-  if (const int error = read_list(paths.save, saved))
-    return refuse(read_failed_message(paths.save, error));
-  if (!saved) return refuse(say(Message::NothingSaved, {{"path", paths.save}}));
-  result.new_list = std::move(*saved);
-  if (const int error = read_list(paths.list, result.old_list)) {
-    result.status = Status::WriteFailed;
-    result.message = read_failed_message(paths.list, error);
+  if (!release.present) {
+    refuse(result, Status::Refused, say(Message::NoOs));
     return result;
   }
-  // The entries an activation turned off, on again first: the refresh reads them.
-  result.entry_changes = enabling(paths.parts);
-  for (const EntryFileChange& change : result.entry_changes)
-    result.notes.push_back(say(Message::EntryEnabled, {{"file", change.file}}));
-  if (!change_entries(result, steps)) return result;
-  replace_and_refresh(
-      result, paths, run, steps,
+  if (!recover(result, paths, steps)) return result;
+  std::optional<ChangeRecord> last;
+  if (const int error = read_record(paths.record, last)) {
+    refuse(result, Status::Refused, read_failed_message(paths.record, error));
+    return result;
+  }
+  std::string list_file;
+  FileState list;
+  if (const int error = find_file(paths.list, list_file, list)) {
+    refuse(result, Status::WriteFailed, read_failed_message(paths.list, error));
+    return result;
+  }
+  if (list.kind == FileState::Kind::Regular) result.old_list = list.content;
+  std::string failed;
+  int error = 0;
+  ChangeRecord record;
+  if (last && last->action == ChangeRecord::Action::Activate &&
+      last->state == ChangeRecord::State::Done) {
+    // The last activation, undone file by file: each that still holds what
+    // it wrote gets back what it held; the .save goes back with its list.
+    // Looked at the newest first (the list before its .save).
+    std::vector<FileChange> back;
+    bool list_left = false;
+    const std::vector<FileChange>& files = last->set.files();
+    for (auto change = files.rbegin(); change != files.rend(); ++change) {
+      if (change->path == paths.record) continue;
+      FileState now;
+      if ((error = look(change->path, now))) {
+        failed = change->path;
+        break;
+      }
+      if (now.holds(change->before)) continue;
+      if ((change->path == paths.save && list_left) || fingerprint(now) != change->after_sha256) {
+        list_left = list_left || change->path == list_file;
+        result.notes.push_back(say(Message::FileLeft, {{"path", change->path}}));
+        continue;
+      }
+      if (change->path == list_file) {
+        result.changed = true;
+        result.new_list = change->before.content;
+      }
+      back.push_back({change->path, now, change->before, change->path, ""});
+    }
+    for (auto change = back.rbegin(); change != back.rend(); ++change) {
+      if (change->path != list_file && change->path != paths.save)
+        result.notes.push_back(say(Message::EntryEnabled, {{"file", change->path}}));
+      result.set.add(*change);
+    }
+    if (!result.changed) result.new_list = result.old_list.value_or("");
+    record = *last;
+    record.state = ChangeRecord::State::Undone;
+  } else if (last) {
+    // Undone already, or itself a restore: nothing more to put back.
+    result.new_list = result.old_list.value_or("");
+  } else {
+    // No record (an activation by an earlier version): the .save becomes the
+    // list, and the list the .save.
+    FileState save;
+    if ((error = look(paths.save, save))) {
+      refuse(result, Status::Refused, read_failed_message(paths.save, error));
+      return result;
+    }
+    if (save.kind == FileState::Kind::None) {
+      refuse(result, Status::Refused, say(Message::NothingSaved, {{"path", paths.save}}));
+      return result;
+    }
+    if (save.kind != FileState::Kind::Regular) {
+      refuse(result, Status::Refused, say(Message::SaveNotAFile, {{"path", paths.save}}));
+      return result;
+    }
+    result.new_list = save.content;
+    error = plan_list(result.set, paths, list_file, list, save.content, failed);
+    result.changed = result.set.changes(list_file);
+    record = {ChangeRecord::Action::Restore, ChangeRecord::State::Done, 0, "", {}};
+  }
+  if (!error && !result.set.empty()) {
+    record.time = static_cast<long long>(std::time(nullptr));
+    if (record.action == ChangeRecord::Action::Restore) record.set = result.set;
+    error = add_record(result.set, paths, record, failed);
+  }
+  if (error) {
+    refuse(result, Status::WriteFailed,
+           write_failed_message(told_path(paths, {{list_file, paths.save}}, failed), error));
+    result.changed = false;
+    return result;
+  }
+  apply_and_refresh(
+      result, paths, run, {.steps = steps},
       {Message::Restored, Message::RestoredAndRefreshed, Message::RestoredRefreshFailed, ""},
-      false);
+      {ChangeRecord::Action::Restore, ChangeRecord::State::Done, 0, "", {}},
+      {{list_file, paths.save}});
   if (steps == Steps::Check && result.status == Status::Ok)
-    result.message = say(result.changed ? Message::WillRestore : Message::AlreadyRestored);
+    result.message = say(result.set.empty() ? Message::AlreadyRestored : Message::WillRestore);
+  else if (result.status == Status::Ok && result.set.empty())
+    result.message = say(Message::AlreadyRestored);
   return result;
-}
-
-bool update_follows(Face face, Activation::Status status) {
-  if (status == Status::Ok) return true;
-  return face == Face::Window && status == Status::RefreshFailed;
 }
 
 Update update(const HostPaths& paths, const Runner& run, Fd& handle) {

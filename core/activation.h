@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core/change_set.h"
 #include "core/commands.h"
 #include "core/entries.h"
 #include "core/fd.h"
@@ -27,10 +28,16 @@ struct HostPaths {
   /// The locks APT's refresh and dpkg (under the updater) take.
   std::string apt_lists_lock = "/var/lib/apt/lists/lock";
   std::string dpkg_lock = "/var/lib/dpkg/lock-frontend";
+  /// What the last run that changed the host changed (ChangeRecord), for
+  /// restore; and the record of a run while it writes, found afterwards only
+  /// when that run was cut off. Root's own, kept across reboots.
+  std::string record = "/var/lib/korvinet/last-change";
+  std::string pending = "/var/lib/korvinet/run-in-progress";
 };
 
 /// Reads a source list (or its .save) into `list`, left empty when there is
-/// none: 0 then too, else the error of a list that is there but cannot be read.
+/// none: 0 then too, else the error of a list that is there but cannot be
+/// read (a directory or a device at its place among them).
 int read_list(const std::string& path, std::optional<std::string>& list);
 
 /// "Ошибка! Не удалось прочитать PATH: TEXT", TEXT the file-error text.
@@ -57,17 +64,6 @@ struct Release {
 /// each. The build version is not read when the OS version file is missing.
 Release read_release(const HostPaths& paths, Fd& handle);
 
-/// Which repositories the user chose.
-struct Choice {
-  Subtree subtree = Subtree::Stable;
-  std::string branch;  // frozen only; empty when none was given
-  // A site mirror's address in place of the vendor's; none: the vendor's.
-  std::optional<std::string> mirror = std::nullopt;
-
-  /// The address the entries start with.
-  std::string_view base() const { return mirror ? std::string_view(*mirror) : VendorRepositoryUrl; }
-};
-
 /// What one activation (or restore) did.
 struct Activation {
   enum class Status { Ok, Refused, WriteFailed, RefreshFailed };
@@ -77,26 +73,30 @@ struct Activation {
   std::optional<std::string> old_list;  // none: there was none, or it was not read
   std::string new_list;                 // empty when refused
   std::optional<Outcome> refresh;       // none: not run
-  /// After a failed refresh: whether the old list went back.
+  /// After a failed refresh: whether what the run changed went back.
   enum class Rollback {
     None,         // not asked for, or nothing to put back
-    Done,         // the old list and the .save are as they were before
-    Failed,       // they could not be put back
+    Done,         // every file the run changed is as it was before
+    Failed,       // a file could not be put back
     ListChanged,  // another program rewrote the list meanwhile: left as it is
+    FileChanged,  // another program changed another file of the run: left as it is
   };
   Rollback rollback = Rollback::None;
   /// The other enabled entries APT reads (sources.list.d), as found before.
   std::vector<OtherEntry> entries;
-  /// What they mean for the activation, in the program's words: a warning
-  /// for each vendor entry left on, or a line for each one turned off (or
-  /// back on, for a restore).
+  /// What the run has to say beside its message, in the program's words: a
+  /// warning for each vendor entry left on, a line for each one turned off,
+  /// a run found cut off and undone, a file left as another program changed
+  /// it.
   std::vector<std::string> notes;
-  /// The files changed (or, when checking, to change) for them.
+  /// The entry files changed (or, when checking, to change) for them.
   std::vector<EntryFileChange> entry_changes;
+  /// Every file the run changed (or, when checking, would change).
+  ChangeSet set;
 };
 
 /// A rollback's name in the JSON and the audit trail: "none", "done",
-/// "failed" or "list-changed".
+/// "failed", "list-changed" or "file-changed".
 const char* rollback_name(Activation::Rollback rollback);
 
 /// How far an activation goes.
@@ -106,38 +106,51 @@ enum class Steps {
   WriteAndRefresh,  // replace the list and refresh the package indexes
 };
 
+/// How an activation goes about it.
+struct ActivationOptions {
+  Steps steps = Steps::WriteAndRefresh;
+  /// A refresh that fails puts back every file the run changed.
+  bool rollback = false;
+  /// The other vendor entries of sources.list.d are turned off.
+  bool disable_entries = false;
+};
+
 /// Activates `choice` on a host whose release was read as `release`:
 ///  - refused without the OS version file, or with a site mirror's address
 ///    that could add to the entries; a frozen choice without a branch,
 ///    on a release that could not be read, or with a branch not offered for
 ///    the installed release (the window's list) is refused too;
-///  - the list is replaced (atomically, the previous one kept as the .save)
-///    only when it differs: an unchanged list and its .save are left alone;
+///  - the files it changes are one change set, planned and checked before
+///    the first write (and what the refresh needs made ready): the entry
+///    files of sources.list.d when their vendor entries are to be turned
+///    off, the .save (the previous list) and the list when it differs, and
+///    the record of the run, which `restore` undoes; each written atomically
+///    and durably; a failure at any of them puts back the ones written;
 ///  - then the package indexes are refreshed through `run`, whether or not
 ///    the list changed.
 ///
-/// With `rollback`, a refresh that fails after the list was switched puts the
-/// old list back (the same safe way), for hosts that must not be left with a
-/// list that does not work; the failure is reported all the same. Only what
-/// this run wrote is undone, and all of it: the list goes back only while it
-/// is still the one this run wrote, and the .save becomes again what it was
-/// before the run (or goes, when there was none).
+/// With `rollback`, a refresh that fails puts back every file the run
+/// changed, for hosts that must not be left with a list that does not work;
+/// the failure is reported all the same. A file another program changed
+/// after the run wrote it is left as it is, and said so.
 ///
 /// The other vendor entries in sources.list.d (the vendor's address or the
 /// chosen mirror's) are looked at first: a frozen activation that leaves one
 /// on is warned that the update would leave the branch, a stable one of the
-/// duplicates; with `disable_entries` they are turned off instead, the same
-/// safe way as the list, before it (and on again by a rollback).
+/// duplicates; with `disable_entries` they are turned off instead.
+///
+/// A run found cut off (its record pending) is undone first.
 Activation activate(const Choice& choice, const Release& release, const HostPaths& paths,
-                    const Runner& run, Steps steps = Steps::WriteAndRefresh, bool rollback = false,
-                    bool disable_entries = false);
+                    const Runner& run, const ActivationOptions& options = {});
 
-/// Undoes the last activation that changed the list: the .save becomes the
-/// list again, replaced the same safe way (the list it replaces becomes the
-/// .save, so a restore can be undone too). Refused without the OS version
-/// file or without a .save. The entries of sources.list.d an activation
-/// turned off are turned on again. Then, as far as `steps` go, refreshes
-/// the package indexes.
+/// Undoes the last activation that changed the host, file by file, as its
+/// record says: each file that still holds what it wrote gets back what it
+/// held before (the list and its .save together); one another program
+/// changed since is left, and said so. Once undone, a restore changes
+/// nothing more. On a host without a record (an activation by an earlier
+/// version), the .save becomes the list again and the list it replaces the
+/// .save. Refused without the OS version file, or with nothing to restore.
+/// Then, as far as `steps` go, refreshes the package indexes.
 Activation restore(const Release& release, const HostPaths& paths, const Runner& run,
                    Steps steps = Steps::WriteAndRefresh);
 
@@ -150,14 +163,6 @@ struct Update {
 
 /// Which face of the program is at work.
 enum class Face { Window, Apply };
-
-/// Whether `face` goes on to the OS update after an activation that ended
-/// with `status`. The window offers the update after any activation it
-/// completed, even one whose refresh failed: the user has read the failure
-/// and decides. korvinet-apply decides alone, so it updates only after an
-/// activation that fully worked. Neither updates after a refused activation
-/// or a list that could not be replaced.
-bool update_follows(Face face, Activation::Status status);
 
 /// Runs the OS updater through `run`, then reads the release files again
 /// through `handle` (a missing one is then a read error).

@@ -1,6 +1,7 @@
 #include "core/apply.h"
 
 #include "core/json.h"
+#include "core/signals.h"
 #include "core/utf8.h"
 
 namespace core {
@@ -43,6 +44,9 @@ std::optional<JsonObject> outcome(const std::optional<Outcome>& outcome) {
     case Outcome::Kind::TimedOut:
       kind = "timed-out";
       break;
+    case Outcome::Kind::Interrupted:
+      kind = "interrupted";
+      break;
   }
   return JsonObject()
       .field("succeeded", outcome->succeeded())
@@ -63,37 +67,75 @@ std::vector<JsonObject> changes_json(const std::vector<EntryFileChange>& changes
 
 }  // namespace
 
-ApplyResult apply(const ApplyRequest& request, const Runner& run, const HostPaths& paths,
-                  const AuditSink& audit, const Waiting& waiting) {
+bool update_follows(Face face, Result result) {
+  if (result == Result::Ok) return true;
+  return face == Face::Window && result == Result::RefreshFailed;
+}
+
+ApplyResult operate(const ApplyRequest& request, const FaceOf& face, const HostPaths& paths,
+                    const AuditSink& audit, Fd& handle) {
+  const HeldSignals held;
   ApplyResult result;
+  const bool restoring = request.action == ApplyRequest::Action::Restore;
+  const bool updating = request.action == ApplyRequest::Action::Update;
+  const auto refused = [&](ApplyStatus status, const std::string& message) {
+    result.status = status;
+    result.message = message;
+    result.messages.push_back(message);
+    // Who tried to change the host, and why it was refused.
+    AuditTrail(face.face, paths, audit)
+        .record_refusal(
+            request.action == ApplyRequest::Action::Activate ? "activate"
+            : restoring                                      ? "restore"
+                                                             : "update",
+            request.action == ApplyRequest::Action::Activate ? request.choice.audit_name() : "",
+            status, message);
+    return result;
+  };
   // A check changes nothing, so it takes no turn: it may look while another
   // run changes the host, as status does.
   HostTurn turn;
   if (!request.check) {
-    turn = HostTurn(
-        paths.turn, request.bounds.wait, waiting ? waiting : [](const std::string&) {});
-    if (!turn.held()) {
-      result.status = turn.busy() ? ApplyStatus::Busy : ApplyStatus::WriteFailed;
-      result.message = turn.refusal();
-      result.messages.push_back(result.message);
-      return result;
-    }
+    turn = face.take_turn(paths.turn, request.bounds.wait);
+    if (!turn.held())
+      return refused(turn.busy()          ? ApplyStatus::Busy
+                     : turn.interrupted() ? ApplyStatus::Interrupted
+                                          : ApplyStatus::WriteFailed,
+                     turn.refusal());
   }
-  Fd handle;
-  const Release before = read_release(paths, handle);
+  const Release before = request.release ? *request.release : read_release(paths, handle);
   result.version_before = result.version_after = before.version;
   result.build_before = result.build_after = before.build;
-  if (before.error) result.warnings.push_back(before.read_failure());
+  if (before.error && !request.release) result.warnings.push_back(before.read_failure());
+
+  const auto run_update = [&] {
+    AuditTrail updating_trail(face.face, paths, audit);
+    const Update after = update(paths, face.runner, handle);
+    updating_trail.record_update(after, before);
+    result.update = after.outcome;
+    result.version_after = after.release.version;
+    result.build_after = after.release.build;
+    result.release_after = after.release;
+    if (after.release.error) result.warnings.push_back(after.release.read_failure());
+    if (!after.outcome.succeeded()) result.status = ApplyStatus::UpdateFailed;
+    result.messages.push_back(after.message);
+  };
+  if (updating) {
+    run_update();
+    result.message = result.messages.back();
+    return result;
+  }
 
   const Steps steps = request.check     ? Steps::Check
                       : request.refresh ? Steps::WriteAndRefresh
                                         : Steps::Write;
-  const bool restoring = request.action == ApplyRequest::Action::Restore;
   std::optional<AuditTrail> trail;
-  if (!request.check) trail.emplace(Face::Apply, paths, audit);
-  const Activation activation = restoring ? restore(before, paths, run, steps)
-                                          : activate(request.choice, before, paths, run, steps,
-                                                     request.rollback, request.disable_entries);
+  if (!request.check) trail.emplace(face.face, paths, audit);
+  const Activation activation = restoring ? restore(before, paths, face.runner, steps)
+                                          : activate(request.choice, before, paths, face.runner,
+                                                     {.steps = steps,
+                                                      .rollback = request.rollback,
+                                                      .disable_entries = request.disable_entries});
   if (trail && restoring) trail->record_restore(activation);
   if (trail && !restoring) trail->record_activation(request.choice, activation);
   result.status = status_of(activation.status);
@@ -107,29 +149,35 @@ ApplyResult apply(const ApplyRequest& request, const Runner& run, const HostPath
   result.entry_changes = activation.entry_changes;
   result.warnings.insert(result.warnings.end(), activation.notes.begin(), activation.notes.end());
 
-  if (request.update && !request.check && update_follows(Face::Apply, activation.status)) {
-    AuditTrail updating(Face::Apply, paths, audit);
-    const Update after = update(paths, run, handle);
-    updating.record_update(after, before);
-    result.update = after.outcome;
-    result.version_after = after.release.version;
-    result.build_after = after.release.build;
-    if (after.release.error) result.warnings.push_back(after.release.read_failure());
-    if (!after.outcome.succeeded()) result.status = ApplyStatus::UpdateFailed;
-    result.messages.push_back(after.message);
-  }
+  if (request.update && !request.check && !held_signal() &&
+      update_follows(face.face, result.status))
+    run_update();
   result.message = result.messages.back();
   return result;
 }
 
+ApplyResult apply(const ApplyRequest& request, const Runner& run, const HostPaths& paths,
+                  const AuditSink& audit, const Waiting& waiting) {
+  const Waiting tell = waiting ? waiting : [](const std::string&) {};
+  const FaceOf face{Face::Apply,
+                    [&tell](const std::string& path, std::chrono::seconds wait) {
+                      return HostTurn(path, wait, tell);
+                    },
+                    run};
+  Fd handle;
+  return operate(request, face, paths, audit, handle);
+}
+
 std::string to_json(const ApplyRequest& request, const ApplyResult& result) {
-  const bool restoring = request.action == ApplyRequest::Action::Restore;
-  const bool frozen = !restoring && request.choice.subtree == Subtree::Frozen;
+  const bool activating = request.action == ApplyRequest::Action::Activate;
+  const bool frozen = activating && request.choice.subtree == Subtree::Frozen;
   std::optional<std::string> mirror;
-  if (!restoring && request.choice.mirror) mirror = text(shown_mirror(*request.choice.mirror));
+  if (activating && request.choice.mirror) mirror = text(shown_mirror(*request.choice.mirror));
   return JsonObject()
-      .field("action", restoring ? "restore" : "activate")
-      .field("subtree", only_if(!restoring, frozen ? "frozen" : "stable"))
+      .field("action", activating                                        ? "activate"
+                       : request.action == ApplyRequest::Action::Restore ? "restore"
+                                                                         : "update")
+      .field("subtree", only_if(activating, frozen ? "frozen" : "stable"))
       .field("branch", only_if(frozen, text(request.choice.branch)))
       .field("mirror", mirror)
       .field("check", request.check)

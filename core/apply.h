@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,10 +13,10 @@
 
 namespace core {
 
-/// What korvinet-apply is asked to do: the window's activation (and update)
-/// without the window.
+/// What a face asks of the host: an activation (then the update, when
+/// asked), a restore, or the update alone (the window's second button).
 struct ApplyRequest {
-  enum class Action { Activate, Restore };
+  enum class Action { Activate, Restore, Update };
   Action action = Action::Activate;
   Choice choice;                 // what to activate
   bool rollback = false;         // put the old list back when the refresh after a switch fails
@@ -23,6 +25,9 @@ struct ApplyRequest {
   bool check = false;            // say what would change, change and run nothing
   bool disable_entries = false;  // turn the other vendor entries of sources.list.d off
   Bounds bounds;  // how long to wait for the host's turn and the locks, and to refresh
+  /// The release as the face read it (the window, at start, and as its
+  /// labels show it after an update); none: read in the host's turn.
+  std::optional<Release> release = std::nullopt;
 };
 
 struct ApplyResult {
@@ -41,14 +46,40 @@ struct ApplyResult {
   Activation::Rollback rollback = Activation::Rollback::None;
   std::vector<OtherEntry> entries;             // the other entries of sources.list.d
   std::vector<EntryFileChange> entry_changes;  // what was (or would be) changed in them
+  std::optional<Release> release_after;        // read again after an update
 };
 
-/// The activation of `request.choice` (or the restore of the .save), then the
-/// update when asked, as the window does them, each command run through
-/// `run`. Each activation, restore and update (not a check) leaves its line
-/// in `audit`. All of it (not a check) in the host's turn: while another
-/// run holds it, waits up to `request.bounds.wait`, telling `waiting`; past
-/// that, Busy, and nothing is done.
+/// Whether `face` goes on to the OS update after an activation that ended
+/// with `result`. The window offers the update after any activation it
+/// completed, even one whose refresh failed: the user has read the failure
+/// and decides. korvinet-apply decides alone, so it updates only after an
+/// activation that fully worked. Neither updates after a refused activation
+/// or a list that could not be replaced.
+bool update_follows(Face face, Result result);
+
+/// How a face waits for the host's turn and runs its commands: the window
+/// with itself kept alive and a note beside it, and in the terminal;
+/// korvinet-apply on standard error, and directly.
+struct FaceOf {
+  Face face = Face::Apply;
+  std::function<HostTurn(const std::string& path, std::chrono::seconds wait)> take_turn;
+  Runner runner;
+};
+
+/// The one operation both faces run: in the host's turn (not for a check,
+/// which only looks), read the release (unless the face has), open the audit
+/// trail, activate or restore, record; then the update when it is asked and
+/// follows (update_follows), recorded too; or the update alone. Held signals
+/// (HeldSignals) end it as the waits and the refresh allow, undone as asked,
+/// its audit line written. A run refused before anything (the turn held past
+/// the wait, a signal) leaves its audit line all the same. `handle` is used
+/// in turn for every read of the release files.
+ApplyResult operate(const ApplyRequest& request, const FaceOf& face, const HostPaths& paths,
+                    const AuditSink& audit, Fd& handle);
+
+/// korvinet-apply's face of operate(): each command run through `run`; while
+/// another run holds the host, it waits up to `request.bounds.wait`, telling
+/// `waiting`; past that, Busy, and nothing is done.
 ApplyResult apply(const ApplyRequest& request, const Runner& run, const HostPaths& paths,
                   const AuditSink& audit, const Waiting& waiting = {});
 

@@ -88,21 +88,35 @@ std::string outcome_field(const std::optional<Outcome>& outcome) {
   return outcome->succeeded() ? "ok" : field(failure_note(*outcome));
 }
 
-// Whether the old list went back: yes, no, or list-changed when another
-// program had rewritten the list and it was left as it was.
+// Whether what the run changed went back: yes, no, or list-changed (or
+// file-changed) when another program had changed the list (or another file
+// of the run) and it was left as it was.
 const char* rolled_back_field(Activation::Rollback rollback) {
-  if (rollback == Activation::Rollback::Done) return "yes";
-  return rollback == Activation::Rollback::ListChanged ? "list-changed" : "no";
+  switch (rollback) {
+    case Activation::Rollback::Done:
+      return "yes";
+    case Activation::Rollback::ListChanged:
+      return "list-changed";
+    case Activation::Rollback::FileChanged:
+      return "file-changed";
+    case Activation::Rollback::None:
+    case Activation::Rollback::Failed:
+      break;
+  }
+  return "no";
 }
 
 // The other vendor entries: "FILE:LINE" each, with "(off)" for those this
-// run turned off; "-" for none.
+// run turned off (and did not put back); "-" for none.
 std::string entries_field(const Activation& done) {
+  const bool written =
+      (done.status == Activation::Status::Ok || done.status == Activation::Status::RefreshFailed) &&
+      done.rollback == Activation::Rollback::None;
   std::string out;
   for (const OtherEntry& e : done.entries) {
     if (!e.vendor) continue;
     bool off = false;
-    for (const EntryFileChange& c : done.entry_changes) off = off || c.file == e.file;
+    for (const EntryFileChange& c : done.entry_changes) off = off || (written && c.file == e.file);
     out += (out.empty() ? "" : ",") + e.where() + (off ? "(off)" : "");
   }
   return out.empty() ? "-" : field(out);
@@ -177,12 +191,16 @@ std::string AuditTrail::common(const char* action) const {
 }
 
 void AuditTrail::record_activation(const Choice& choice, const Activation& done) {
-  std::string chosen = choice.subtree == Subtree::Stable ? "stable" : "frozen:" + choice.branch;
-  if (choice.mirror) chosen += "@" + shown_mirror(*choice.mirror);
-  sink_(
-      common("activate") + " chosen=" + field(chosen) + " refresh=" + outcome_field(done.refresh) +
-      " rolled_back=" + rolled_back_field(done.rollback) + " other_entries=" + entries_field(done) +
-      " result=" + status_name(status_of(done.status)) + " message=" + field(done.message));
+  sink_(common("activate") + " chosen=" + field(choice.audit_name()) + " refresh=" +
+        outcome_field(done.refresh) + " rolled_back=" + rolled_back_field(done.rollback) +
+        " other_entries=" + entries_field(done) + " result=" + status_name(status_of(done.status)) +
+        " message=" + field(done.message));
+}
+
+void AuditTrail::record_refusal(const char* action, const std::string& chosen, Result result,
+                                const std::string& message) {
+  sink_(common(action) + (chosen.empty() ? "" : " chosen=" + field(chosen)) +
+        " result=" + status_name(result) + " message=" + field(message));
 }
 
 void AuditTrail::record_restore(const Activation& done) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/activation.h"
+#include "core/results.h"
 
 namespace core {
 
@@ -43,6 +44,11 @@ class AuditTrail {
              Who who = Who::of_this_process());
 
   void record_activation(const Choice& choice, const Activation& done);
+  /// A run refused before it began (the host held past the wait, a signal):
+  /// `action` ("activate", "restore", "update"), what was chosen (empty for
+  /// none), how and why it ended.
+  void record_refusal(const char* action, const std::string& chosen, Result result,
+                      const std::string& message);
   void record_restore(const Activation& done);
   void record_update(const Update& done, const Release& before);
 

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,12 +12,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <memory>
 #include <utility>
 #include <vector>
 
 #include "core/fd.h"
+#include "core/file_error.h"
 #include "core/locks.h"
 #include "core/messages.h"
+#include "core/signals.h"
 
 namespace core {
 
@@ -32,32 +36,44 @@ constexpr int kLastSignal = 64;
 constexpr std::chrono::seconds kTermGrace(5);
 
 // Holds the caller's signal state as system() sets it for the wait, and puts
-// it back on every path out.
+// it back on every path out. Within a run's critical section (HeldSignals)
+// INT and QUIT stay held, as they are, rather than ignored.
 class WaitingSignals {
  public:
-  WaitingSignals() {
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    sigaction(SIGINT, &ignore, &old_int_);
-    sigaction(SIGQUIT, &ignore, &old_quit_);
+  WaitingSignals() : held_(holding_signals()) {
+    if (!held_) {
+      struct sigaction ignore {};
+      ignore.sa_handler = SIG_IGN;
+      sigemptyset(&ignore.sa_mask);
+      sigaction(SIGINT, &ignore, &old_int_);
+      sigaction(SIGQUIT, &ignore, &old_quit_);
+    }
     sigset_t chld;
     sigemptyset(&chld);
     sigaddset(&chld, SIGCHLD);
-    sigprocmask(SIG_BLOCK, &chld, &old_mask_);
+    pthread_sigmask(SIG_BLOCK, &chld, &old_mask_);
   }
-  ~WaitingSignals() { restore(); }
+  ~WaitingSignals() { restore_here(); }
   WaitingSignals(const WaitingSignals&) = delete;
   WaitingSignals& operator=(const WaitingSignals&) = delete;
 
-  /// What the child does before exec: the caller's dispositions and mask.
+  /// What the child does before exec: the caller's dispositions and mask,
+  /// and none of a critical section's.
   void restore() const {
-    sigaction(SIGINT, &old_int_, nullptr);
-    sigaction(SIGQUIT, &old_quit_, nullptr);
-    sigprocmask(SIG_SETMASK, &old_mask_, nullptr);
+    restore_here();
+    reset_held_signals_in_child();
   }
 
  private:
+  void restore_here() const {
+    if (!held_) {
+      sigaction(SIGINT, &old_int_, nullptr);
+      sigaction(SIGQUIT, &old_quit_, nullptr);
+    }
+    pthread_sigmask(SIG_SETMASK, &old_mask_, nullptr);
+  }
+
+  bool held_;
   struct sigaction old_int_ {};
   struct sigaction old_quit_ {};
   sigset_t old_mask_{};
@@ -107,13 +123,22 @@ bool write_script(const std::string& path, const std::string& text) {
 // started: nothing planted beforehand or left from another run.
 class Channel {
  public:
-  explicit Channel(std::string_view words) {
-    std::string pattern = "/tmp/korvinet-XXXXXX";
-    if (!::mkdtemp(pattern.data())) return;
+  /// Where channels are made, as a failure to make one names it.
+  static constexpr const char* kPattern = "/tmp/korvinet-XXXXXX";
+
+  explicit Channel(std::string_view words) : words_(words) {
+    std::string pattern = kPattern;
+    if (!::mkdtemp(pattern.data())) {
+      error_ = errno;
+      return;
+    }
     dir_ = pattern;
     outcome_ = dir_ + "/outcome";
     orders_ = dir_ + "/orders";
-    if (::mkfifo(outcome_.c_str(), 0600) != 0 || ::mkfifo(orders_.c_str(), 0600) != 0) return;
+    if (::mkfifo(outcome_.c_str(), 0600) != 0 || ::mkfifo(orders_.c_str(), 0600) != 0) {
+      error_ = errno;
+      return;
+    }
     // Non-blocking: opening does not wait for the script, and reading never
     // blocks the waits below.
     fd_.reset(::open(outcome_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW));
@@ -122,7 +147,11 @@ class Channel {
     orders_fd_.reset(::open(orders_.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW));
     const std::string text = terminal_script(words, dir_);
     script_ = dir_ + "/run";
-    if (text.empty() || !orders_fd_.is_open() || !write_script(script_, text)) fd_.reset();
+    errno = EINVAL;
+    if (!fd_.is_open() || text.empty() || !orders_fd_.is_open() || !write_script(script_, text)) {
+      error_ = errno ? errno : EIO;
+      fd_.reset();
+    }
   }
   ~Channel() {
     fd_.reset();
@@ -135,6 +164,10 @@ class Channel {
   Channel& operator=(const Channel&) = delete;
 
   bool ok() const { return fd_.is_open(); }
+  /// Why it could not be made; 0 when it was.
+  int error() const { return error_; }
+  /// The words it was made to run.
+  const std::string& words() const { return words_; }
   const std::string& script() const { return script_; }
   int fd() const { return fd_.get(); }
   bool started() const { return started_; }
@@ -190,7 +223,8 @@ class Channel {
     if (received_.size() > 4096) received_.clear();  // no line is that long
   }
 
-  std::string dir_, outcome_, orders_, script_;
+  std::string words_, dir_, outcome_, orders_, script_;
+  int error_ = 0;
   Fd fd_, orders_fd_;
   std::string received_;
   bool started_ = false;
@@ -209,7 +243,8 @@ std::string one_line(const std::string& text) {
 // closed, its process reaped) with the console. A job's runs all go to it.
 class TerminalConsole final : public Console {
  public:
-  TerminalConsole(std::string_view words, milliseconds grace) : channel_(words), grace_(grace) {
+  TerminalConsole(std::unique_ptr<Channel> channel, milliseconds grace)
+      : owned_(std::move(channel)), channel_(*owned_), grace_(grace) {
     if (!channel_.ok()) return;
     const std::string line = terminal_line(channel_.script());
     const char* argv[] = {"sh", "-c", line.c_str(), nullptr};
@@ -286,7 +321,8 @@ class TerminalConsole final : public Console {
   }
 
   const WaitingSignals signals_;
-  Channel channel_;
+  std::unique_ptr<Channel> owned_;
+  Channel& channel_;
   milliseconds grace_;
   pid_t pid_ = -1;
   bool reaped_ = false;
@@ -311,14 +347,19 @@ void quiet_child() {
 
 // Starts `path` with `argv` (`path` found on PATH when `search` is set) and
 // waits for it as system() does. `quiet` gives it /dev/null for input and
-// standard error for output. The wait status, or -1.
+// standard error for output, and a process group of its own, so that what
+// a terminal sends its foreground group (a Ctrl-C) never reaches it. The
+// wait status, or -1.
 int run_process(const char* path, const char* const* argv, bool search, bool quiet) {
   const WaitingSignals waiting;
   const pid_t pid = ::fork();
   if (pid < 0) return -1;
   if (pid == 0) {
     waiting.restore();
-    if (quiet) quiet_child();
+    if (quiet) {
+      ::setpgid(0, 0);
+      quiet_child();
+    }
     if (search)
       ::execvp(path, const_cast<char* const*>(argv));
     else
@@ -332,49 +373,109 @@ int run_process(const char* path, const char* const* argv, bool search, bool qui
   return status;
 }
 
+// Should this process end before the command it started, however it ends,
+// the command's process group goes with it: a process of its own, which
+// waits on a pipe only this process holds open, kills the group when the
+// pipe ends without a word (APT, which clears a death signal set for it,
+// would otherwise outlive a killed run and hold its lock). Told that all is
+// well, it ends quietly.
+class GroupReaper {
+ public:
+  explicit GroupReaper(pid_t group) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(fds[1]);
+      for (const int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) ::signal(sig, SIG_IGN);
+      char word = 0;
+      ssize_t n;
+      while ((n = ::read(fds[0], &word, 1)) < 0 && errno == EINTR) {
+      }
+      if (n == 0) ::kill(-group, SIGKILL);
+      ::_exit(0);
+    }
+    ::close(fds[0]);
+    if (pid_ < 0) {
+      ::close(fds[1]);
+      return;
+    }
+    told_.reset(fds[1]);
+  }
+  ~GroupReaper() {
+    if (pid_ <= 0) return;
+    if (told_.is_open()) {
+      ssize_t n;
+      while ((n = ::write(told_.get(), "k", 1)) < 0 && errno == EINTR) {
+      }
+      told_.reset();
+    }
+    while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }
+  GroupReaper(const GroupReaper&) = delete;
+  GroupReaper& operator=(const GroupReaper&) = delete;
+
+ private:
+  pid_t pid_ = -1;
+  Fd told_;
+};
+
 // Runs `argv` (found on PATH) as run_process does, quiet, in a process group
 // of its own: stopped past `limit` (the group gets TERM, then KILL after
-// kTermGrace), and given the signals that would end the caller meanwhile.
+// kTermGrace), given the signal that would end the caller meanwhile (held
+// while it runs), and gone with the caller however the caller ends.
 Outcome run_bounded(const char* const* argv, std::chrono::seconds limit) {
-  sigset_t handled, old_mask;
-  sigemptyset(&handled);
-  for (const int sig : {SIGCHLD, SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&handled, sig);
-  pthread_sigmask(SIG_BLOCK, &handled, &old_mask);
-  struct MaskBack {
-    const sigset_t* mask;
-    ~MaskBack() { pthread_sigmask(SIG_SETMASK, mask, nullptr); }
-  } mask_back{&old_mask};
-
+  const HeldSignals held;
+  const WaitingSignals waiting;
+  const pid_t parent = ::getpid();
   const pid_t pid = ::fork();
   if (pid < 0) return {Outcome::Kind::NotStarted, 0};
   if (pid == 0) {
     ::setpgid(0, 0);
-    pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+    // Killed with its caller: a killed run leaves no APT holding its lock.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) ::_exit(127);
+    waiting.restore();
     quiet_child();
     ::execvp(argv[0], const_cast<char* const*>(argv));
     ::_exit(127);
   }
   ::setpgid(pid, pid);  // either of the two calls makes it, whichever runs first
+  const GroupReaper reaper(pid);
 
+  sigset_t chld;
+  sigemptyset(&chld);
+  sigaddset(&chld, SIGCHLD);
   Clock::time_point deadline = Clock::now() + limit;
   enum class Stop { None, Termed, Killed } stop = Stop::None;
+  int forwarded = 0;
   int status = 0;
   for (;;) {
     const pid_t done = ::waitpid(pid, &status, WNOHANG);
     if (done == pid) break;
     if (done < 0 && errno != EINTR) return {Outcome::Kind::NotStarted, 0};
-    const auto left = std::max<Clock::duration>(deadline - Clock::now(), Clock::duration::zero());
-    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
-    const timespec wait{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
-    const int sig = stop == Stop::Killed ? ::sigwaitinfo(&handled, nullptr)
-                                         : ::sigtimedwait(&handled, nullptr, &wait);
-    if (sig == SIGINT || sig == SIGTERM || sig == SIGHUP || sig == SIGQUIT) {
-      ::kill(-pid, sig);  // what would have ended the caller ends the command first
-    } else if (sig < 0 && errno == EAGAIN) {
-      ::kill(-pid, stop == Stop::None ? SIGTERM : SIGKILL);
-      stop = stop == Stop::None ? Stop::Termed : Stop::Killed;
-      deadline = Clock::now() + kTermGrace;
+    // What would have ended the caller ends the command first.
+    if (const int sig = held_signal(); sig && !forwarded) {
+      ::kill(-pid, sig);
+      forwarded = sig;
     }
+    const auto now = Clock::now();
+    if (now >= deadline) {
+      if (stop == Stop::Killed) {
+        deadline = now + kTermGrace;
+      } else {
+        ::kill(-pid, stop == Stop::None ? SIGTERM : SIGKILL);
+        stop = stop == Stop::None ? Stop::Termed : Stop::Killed;
+        deadline = now + kTermGrace;
+      }
+    }
+    // Woken by the child's end, or soon enough to pass a signal on.
+    const auto left = std::min<Clock::duration>(deadline - Clock::now(), milliseconds(50));
+    const auto ns =
+        std::max<long long>(0, std::chrono::duration_cast<std::chrono::nanoseconds>(left).count());
+    const timespec wait{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+    ::sigtimedwait(&chld, nullptr, &wait);
   }
   if (stop == Stop::None) return Outcome::from_wait_status(status);
   // Whatever of the group outlived its leader (APT's methods) goes with it.
@@ -436,6 +537,8 @@ std::string failure_note(const Outcome& outcome) {
     case Outcome::Kind::Busy:
     case Outcome::Kind::TimedOut:
       return outcome.detail;
+    case Outcome::Kind::Interrupted:
+      return say(Message::NoteInterrupted, {{"number", number}});
   }
   return say(Message::NoteNotStarted);
 }
@@ -480,12 +583,15 @@ Outcome run_job(const Job& job, const Bounds& bounds, Console& console) {
                    say(Message::NoteBusy,
                        {{"lock", job.lock}, {"seconds", seconds}, {"holder", holder.text()}})};
   };
+  const auto interrupted = [] { return Outcome{Outcome::Kind::Interrupted, held_signal()}; };
   // The refresh's bound covers every try of it.
   std::optional<Clock::time_point> stop_at;
   for (;;) {
-    if (!job.lock.empty())
-      if (const auto holder = wait_while_held(job.lock, deadline, waiting_line, tell))
-        return busy(*holder);
+    if (!job.lock.empty()) {
+      const auto holder = wait_while_held(job.lock, deadline, waiting_line, tell);
+      if (held_signal()) return interrupted();
+      if (holder) return busy(*holder);
+    }
     std::optional<std::chrono::seconds> limit;
     if (job.stoppable) {
       if (!stop_at) stop_at = Clock::now() + bounds.refresh;
@@ -512,8 +618,31 @@ Runner run_directly(Bounds bounds) {
 }
 
 Outcome run_in_terminal(const Job& job, const Bounds& bounds, milliseconds start_grace) {
-  TerminalConsole console(job.words, start_grace);
+  TerminalConsole console(std::make_unique<Channel>(job.words), start_grace);
   return run_job(job, bounds, console);
+}
+
+Runner in_terminal(Bounds bounds, Around around) {
+  // The channel made for the job prepared, taken by its run.
+  auto prepared = std::make_shared<std::unique_ptr<Channel>>();
+  const auto run = [bounds, around, prepared](const Job& job) {
+    std::unique_ptr<Channel> channel = std::move(*prepared);
+    if (!channel || channel->words() != job.words) channel = std::make_unique<Channel>(job.words);
+    const auto wait = [&] {
+      TerminalConsole console(std::move(channel), std::chrono::seconds(10));
+      return run_job(job, bounds, console);
+    };
+    return around ? around(wait) : wait();
+  };
+  const auto prepare = [prepared](const Job& job) -> std::string {
+    *prepared = std::make_unique<Channel>(job.words);
+    if ((*prepared)->ok()) return "";
+    const int error = (*prepared)->error();
+    prepared->reset();
+    return say(Message::ChannelFailed,
+               {{"path", Channel::kPattern}, {"reason", file_error_message(error)}});
+  };
+  return Runner(run, prepare);
 }
 
 }  // namespace core

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 namespace core {
@@ -28,6 +29,7 @@ struct Outcome {
     TerminalClosed,  // started, then gone without a report: its terminal was closed
     Busy,            // never run: another process held its lock, pid `number`, past the wait
     TimedOut,        // stopped after `number` seconds, its bound
+    Interrupted,     // never run: signal `number` ended the run while it waited for its lock
   };
   Kind kind = Kind::NotStarted;
   int number = 0;
@@ -48,7 +50,8 @@ struct Outcome {
 
 /// How a failed command ended, for the program's messages: "код N",
 /// "сигнал N", "команда не запущена", "терминал закрыт до завершения
-/// команды", or the lock and its holder, or the bound it passed.
+/// команды", "прервано сигналом N", or the lock and its holder, or the bound
+/// it passed.
 std::string failure_note(const Outcome& outcome);
 
 /// How long a face lets a command wait and run.
@@ -74,8 +77,27 @@ struct Job {
 };
 
 /// How a job is run: in the desktop's terminal for the window, directly for
-/// korvinet-apply.
-using Runner = std::function<Outcome(const Job& job)>;
+/// korvinet-apply. What a run needs may be made ready before the run writes
+/// anything (the terminal's channel), so that a run that could not refresh
+/// does not switch the list.
+class Runner {
+ public:
+  using Run = std::function<Outcome(const Job& job)>;
+  /// Empty when the job can run, else why not in the program's words.
+  using Prepare = std::function<std::string(const Job& job)>;
+
+  template <typename F, typename = std::enable_if_t<!std::is_same_v<std::decay_t<F>, Runner> &&
+                                                    std::is_invocable_r_v<Outcome, F&, const Job&>>>
+  Runner(F run) : run_(std::move(run)) {}  // NOLINT: a function that runs jobs is a runner
+  Runner(Run run, Prepare prepare) : run_(std::move(run)), prepare_(std::move(prepare)) {}
+
+  Outcome operator()(const Job& job) const { return run_(job); }
+  std::string prepare(const Job& job) const { return prepare_ ? prepare_(job) : std::string(); }
+
+ private:
+  Run run_;
+  Prepare prepare_;
+};
 
 /// Where a job's command runs and its waiting is told.
 class Console {
@@ -90,7 +112,8 @@ class Console {
 /// Runs `job` through `console` in its turn: while another process holds the
 /// job's lock it waits (saying so) up to `bounds.wait`; a command that failed
 /// while another process took the lock meanwhile (a race lost just after the
-/// wait) runs again within the same bound. Busy when the lock stayed held.
+/// wait) runs again within the same bound. Busy when the lock stayed held;
+/// Interrupted when a signal held (HeldSignals) ended the wait.
 Outcome run_job(const Job& job, const Bounds& bounds, Console& console);
 
 /// korvinet-apply's runner: each job run directly (run_words), its waiting
@@ -107,11 +130,14 @@ int run_shell(const std::string& command);
 bool command_succeeded(int status);
 
 /// Runs `words` (split at spaces, the first found on PATH) without a shell or
-/// a terminal, waiting as run_shell does. Its input is /dev/null and its
-/// output goes to standard error, so that standard output stays the caller's.
-/// With a `limit` it runs in a process group of its own, which gets the
-/// signals that would end the caller (INT, TERM, HUP, QUIT) and, past the
-/// limit, TERM, then KILL 5 s later: TimedOut.
+/// a terminal, in a process group of its own, waiting as run_shell does. Its
+/// input is /dev/null and its output goes to standard error, so that standard
+/// output stays the caller's. With a `limit`, the group gets the signals
+/// that would end the caller (INT, TERM, HUP, QUIT; held meanwhile) and, past
+/// the limit, TERM, then KILL 5 s later: TimedOut; and the command dies with
+/// the caller, however the caller ends (a killed run leaves no APT behind).
+/// Without one it is never stopped, and a signal to the caller's terminal
+/// does not reach it.
 Outcome run_words(std::string_view words, std::optional<std::chrono::seconds> limit = std::nullopt);
 
 /// The script the terminal runs for `words`. It talks with the program
@@ -138,5 +164,12 @@ std::string terminal_line(const std::string& script);
 /// close.
 Outcome run_in_terminal(const Job& job, const Bounds& bounds = {},
                         std::chrono::milliseconds start_grace = std::chrono::seconds(10));
+
+/// The window's runner: each job run in a terminal as run_in_terminal runs
+/// it, its private channel made when the job is prepared (a /tmp that cannot
+/// hold it stops the run before anything is written), and its wait done
+/// through `around` (the window: while it keeps itself alive).
+using Around = std::function<Outcome(const std::function<Outcome()>& wait)>;
+Runner in_terminal(Bounds bounds = {}, Around around = {});
 
 }  // namespace core

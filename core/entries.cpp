@@ -3,6 +3,7 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <map>
 #include <memory>
 
@@ -79,34 +80,28 @@ Format format_of(std::string_view name) {
   return Format::None;
 }
 
-// The subtree an address at `base` names: "stable", "frozen BRANCH", or the
-// rest of its path.
-std::string subtree_at(std::string_view uri, std::string_view base) {
-  std::string_view path = uri.substr(base.size());
-  while (path.starts_with('/')) path.remove_prefix(1);
-  if (path.starts_with("stable/") || path == "stable") return "stable";
-  if (path.starts_with("frozen/")) {
-    std::string_view rest = path.substr(7);
-    if (rest.starts_with("1.8_x86-64/")) rest.remove_prefix(11);
-    return "frozen " + std::string(rest.substr(0, rest.find('/')));
-  }
-  return std::string(path);
-}
-
-// Whether `uri` is at `base` (the vendor's address or a mirror's): the
-// address itself or a path below it.
-bool at(std::string_view uri, std::string_view base) {
-  if (base.empty() || !uri.starts_with(base)) return false;
-  return uri.size() == base.size() || uri[base.size()] == '/';
-}
-
+// An entry points at the vendor's repositories when its address is at the
+// vendor's address or the mirror's, as APT reads addresses.
 void classify(OtherEntry& entry, std::string_view mirror) {
-  for (const std::string_view base : {VendorRepositoryUrl, mirror})
-    if (at(entry.uri, base)) {
+  for (const std::string_view base : {VendorRepositoryUrl, mirror}) {
+    if (base.empty()) continue;
+    if (auto place = place_at(entry.uri, base)) {
       entry.vendor = true;
-      entry.subtree = subtree_at(entry.uri, base);
+      entry.subtree = std::move(*place);
       return;
     }
+  }
+}
+
+// A yes-or-no field as APT reads it (its StringToBool): 0, no, false,
+// without, off and disable are false; 1, yes, true, with, on and enable
+// true, in any case; anything else is `otherwise`.
+bool apt_bool(std::string_view value, bool otherwise) {
+  for (const std::string_view no : {"0", "no", "false", "without", "off", "disable"})
+    if (lower_equal(value, no)) return false;
+  for (const std::string_view yes : {"1", "yes", "true", "with", "on", "enable"})
+    if (lower_equal(value, yes)) return true;
+  return otherwise;
 }
 
 // A one-line entry: "deb [options] URI SUITE [COMPONENT...]", comments cut.
@@ -130,22 +125,26 @@ struct Stanza {
   size_t enabled_line = std::string::npos;                 // its Enabled field's line
 };
 
+// As APT's deb822 reader: only an empty line ends a stanza; one of white
+// space alone continues the field before it.
 std::vector<Stanza> stanzas(const std::vector<std::string>& lines) {
   std::vector<Stanza> out;
   std::optional<Stanza> current;
   std::string last;
   for (size_t i = 0; i <= lines.size(); ++i) {
-    const bool blank = i == lines.size() || trim(lines[i]).empty();
+    const bool blank = i == lines.size() || lines[i].empty() || lines[i] == "\r";
     if (blank) {
       if (current) out.push_back(std::move(*current));
       current.reset();
+      last.clear();
       continue;
     }
     const std::string& line = lines[i];
     if (line.starts_with('#')) continue;
     if (!current) current.emplace(Stanza{i, {}, std::string::npos});
-    if ((line[0] == ' ' || line[0] == '\t') && !last.empty()) {
-      current->fields[last] += " " + std::string(trim(line));
+    if (line[0] == ' ' || line[0] == '\t') {
+      if (!last.empty() && !trim(line).empty())
+        current->fields[last] += " " + std::string(trim(line));
       continue;
     }
     const size_t colon = line.find(':');
@@ -161,7 +160,7 @@ std::vector<Stanza> stanzas(const std::vector<std::string>& lines) {
 
 bool stanza_enabled(const Stanza& s) {
   const auto found = s.fields.find("enabled");
-  return found == s.fields.end() || !lower_equal(found->second, "no");
+  return found == s.fields.end() || apt_bool(found->second, true);
 }
 
 std::vector<std::string> sorted_names(const std::string& dir) {
@@ -176,12 +175,19 @@ std::vector<std::string> sorted_names(const std::string& dir) {
 
 }  // namespace
 
-std::vector<OtherEntry> other_entries(const std::string& dir, std::string_view mirror) {
+std::vector<OtherEntry> other_entries(const std::string& dir, std::string_view mirror,
+                                      std::vector<UnreadFile>* unread) {
   std::vector<OtherEntry> found;
   for (const std::string& name : sorted_names(dir)) {
     const std::string path = dir + "/" + name;
     std::string text;
-    if (read_whole_file(path, text) != 0) continue;
+    // APT reads regular files (through links) and passes over the rest: a
+    // device, a pipe, a folder, a dangling link.
+    if (const int error = read_whole_file(path, text)) {
+      if (unread && error != EINVAL && error != EISDIR && error != ENOENT)
+        unread->push_back({path, error});
+      continue;
+    }
     const std::vector<std::string> lines = split_lines(text);
     if (format_of(name) == Format::OneLine) {
       for (size_t i = 0; i < lines.size(); ++i)
@@ -240,27 +246,6 @@ std::vector<EntryFileChange> disabling(const std::vector<OtherEntry>& entries) {
       }
     }
     change.after = join_lines(lines, final_newline);
-    if (change.after != change.before) changes.push_back(std::move(change));
-  }
-  return changes;
-}
-
-std::vector<EntryFileChange> enabling(const std::string& dir) {
-  std::vector<EntryFileChange> changes;
-  for (const std::string& name : sorted_names(dir)) {
-    EntryFileChange change{dir + "/" + name, "", ""};
-    if (read_whole_file(change.file, change.before) != 0) continue;
-    const std::vector<std::string> lines = split_lines(change.before);
-    std::vector<std::string> out;
-    for (size_t i = 0; i < lines.size(); ++i) {
-      if (lines[i] == kStanzaMark && i + 1 < lines.size() && lines[i + 1] == kDisabled) {
-        ++i;
-        continue;
-      }
-      out.push_back(lines[i].starts_with(kCommented) ? lines[i].substr(kCommented.size())
-                                                     : lines[i]);
-    }
-    change.after = join_lines(out, change.before.ends_with('\n'));
     if (change.after != change.before) changes.push_back(std::move(change));
   }
   return changes;

@@ -26,12 +26,22 @@ struct OtherEntry {
   std::string where() const { return file + ":" + std::to_string(line); }
 };
 
-/// The enabled entries of the files APT reads in `dir` (names of letters,
-/// digits, "_", "-" and "." ending in .list or .sources, in APT's order):
-/// commented lines, stanzas with "Enabled: no" and files APT ignores by
-/// their name are not among them. `mirror` is the site mirror in use, whose
-/// entries count as the vendor's; empty: none.
-std::vector<OtherEntry> other_entries(const std::string& dir, std::string_view mirror);
+/// A file of sources.list.d that is there and could not be read.
+struct UnreadFile {
+  std::string path;
+  int error = 0;
+};
+
+/// The enabled entries of the files APT reads in `dir` (regular files, or
+/// links to them, named with letters, digits, "_", "-" and "." and ending in
+/// .list or .sources, in APT's order), read as APT reads them: commented
+/// lines, stanzas that a false "Enabled:" turns off and files APT passes
+/// over are not among them, and an entry points at the vendor's
+/// repositories when its address does as APT compares addresses. `mirror`
+/// is the site mirror in use, whose entries count as the vendor's; empty:
+/// none. Files that could not be read go to `unread`.
+std::vector<OtherEntry> other_entries(const std::string& dir, std::string_view mirror,
+                                      std::vector<UnreadFile>* unread = nullptr);
 
 /// One file's new content.
 struct EntryFileChange {
@@ -43,10 +53,6 @@ struct EntryFileChange {
 /// commented out with a marker, a stanza given "Enabled: no" (an Enabled
 /// field it had kept as a marked comment). Each file's other lines stay.
 std::vector<EntryFileChange> disabling(const std::vector<OtherEntry>& entries);
-
-/// The files in `dir` that the program turned entries off in, with them
-/// turned on again as they were.
-std::vector<EntryFileChange> enabling(const std::string& dir);
 
 /// The entries as JSON: the vendor's (`vendor`) or the others.
 std::vector<JsonObject> entries_json(const std::vector<OtherEntry>& entries, bool vendor);

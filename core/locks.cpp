@@ -11,6 +11,7 @@
 #include "core/file_error.h"
 #include "core/messages.h"
 #include "core/replace_file.h"
+#include "core/signals.h"
 
 namespace core {
 
@@ -72,7 +73,8 @@ std::optional<Holder> wait_while_held(const std::string& path, Clock::time_point
   std::optional<Holder> shown;
   for (;;) {
     const std::optional<Holder> holder = lock_holder(path);
-    if (!holder || Clock::now() >= deadline) {
+    // A signal held ends the wait as its deadline would.
+    if (!holder || Clock::now() >= deadline || held_signal()) {
       if (shown) waiting("");
       return holder;
     }
@@ -116,7 +118,13 @@ HostTurn::HostTurn(const std::string& path, std::chrono::seconds wait, const Wai
       return;
     }
     // Held: waited for as any lock is, then taken (another may be quicker).
-    if (const std::optional<Holder> holder = wait_while_held(path, deadline, line, waiting)) {
+    const std::optional<Holder> holder = wait_while_held(path, deadline, line, waiting);
+    if (const int sig = held_signal()) {
+      refusal_ = say(Message::HostInterrupted, {{"number", std::to_string(sig)}});
+      interrupted_ = true;
+      return;
+    }
+    if (holder) {
       busy_ = true;
       refusal_ =
           say(Message::HostBusy, {{"holder", holder->text()}, {"seconds", seconds_text(wait)}});

@@ -32,7 +32,8 @@ using Waiting = std::function<void(const std::string& line)>;
 /// The process that holds the lock on `path`, waited for until it is gone or
 /// `deadline` has passed: none when the lock is free now, else the holder.
 /// `waiting` gets `line(holder)` once the wait begins and whenever the holder
-/// changes, then an empty line when the wait ends.
+/// changes, then an empty line when the wait ends. A signal held
+/// (HeldSignals) ends the wait too.
 std::optional<Holder> wait_while_held(const std::string& path,
                                       std::chrono::steady_clock::time_point deadline,
                                       const std::function<std::string(const Holder&)>& line,
@@ -56,6 +57,8 @@ class HostTurn {
   /// Not held because another run held it past the wait (not a failure of
   /// the lock file).
   bool busy() const { return busy_; }
+  /// Not held because a signal ended the wait for it.
+  bool interrupted() const { return interrupted_; }
   /// Why the turn was not taken, in the program's words; empty when held.
   const std::string& refusal() const { return refusal_; }
 
@@ -63,6 +66,7 @@ class HostTurn {
   Fd fd_;
   std::string refusal_;
   bool busy_ = false;
+  bool interrupted_ = false;
 };
 
 }  // namespace core

@@ -94,7 +94,7 @@ void remove_stale_temporaries(const std::string& path) {
   while (const dirent* entry = ::readdir(listing)) {
     const std::string_view name = entry->d_name;
     if (name.size() == prefix.size() + 6 && name.substr(0, prefix.size()) == prefix &&
-        entry->d_type == DT_REG)
+        (entry->d_type == DT_REG || entry->d_type == DT_LNK))
       ::unlinkat(::dirfd(listing), entry->d_name, 0);
   }
   ::closedir(listing);
@@ -177,7 +177,8 @@ int write_atomically(const std::string& path, std::string_view content, const Ow
   return 0;
 }
 
-int read_all(int fd, std::string& out) {
+// Reads what `fd` holds, up to `limit` bytes: EFBIG beyond it.
+int read_all(int fd, std::string& out, size_t limit) {
   char buffer[64 * 1024];
   for (;;) {
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
@@ -186,84 +187,117 @@ int read_all(int fd, std::string& out) {
       return errno;
     }
     if (n == 0) return 0;
+    if (out.size() + static_cast<size_t>(n) > limit) return EFBIG;
     out.append(buffer, static_cast<size_t>(n));
   }
 }
 
-// The old file's content and attributes, read through one descriptor.
-int read_old(const std::string& path, std::string& out, Owner& owner) {
-  const Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+// Opens `path` for reading as a file of text: a regular file (/proc's
+// among them), never a device or a pipe, whose open could block or whose
+// reading would never end.
+int open_regular(const std::string& path, int extra_flags, Fd& fd, struct stat& st) {
+  fd.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | extra_flags));
   if (!fd.is_open()) return errno;
-  if (const int err = read_attributes(fd.get(), owner.attributes)) return err;
-  return read_all(fd.get(), out);
+  if (::fstat(fd.get(), &st) != 0) return errno;
+  if (S_ISDIR(st.st_mode)) return EISDIR;
+  if (!S_ISREG(st.st_mode)) return EINVAL;
+  return 0;
 }
 
 }  // namespace
 
 int read_whole_file(const std::string& path, std::string& out) {
   out.clear();
-  const Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-  if (!fd.is_open()) return errno;
-  const int err = read_all(fd.get(), out);
+  Fd fd;
+  struct stat st {};
+  int err = open_regular(path, 0, fd, st);
+  if (!err) err = read_all(fd.get(), out, kReadLimit);
   if (err) out.clear();
   return err;
 }
 
-namespace {
-
-// The file `path` names after its links into `target`, and its status into
-// `st` when there is one (`exists`): 0, or why it cannot be replaced.
-int find_target(const std::string& path, std::string& target, struct stat& st, bool& exists) {
+int resolve_links(const std::string& path, std::string& target) {
   target = path;
-  exists = false;
-  if (const int err = follow_links(target)) return err;
-  if (::stat(target.c_str(), &st) != 0) return errno == ENOENT ? 0 : errno;
-  if (!S_ISREG(st.st_mode)) return S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-  exists = true;
+  return follow_links(target);
+}
+
+int look(const std::string& path, FileState& out) {
+  out = FileState::none();
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT ? 0 : errno;
+  if (S_ISLNK(st.st_mode)) {
+    std::string target(PATH_MAX, '\0');
+    const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+    if (n < 0) return errno;
+    target.resize(static_cast<size_t>(n));
+    out.kind = FileState::Kind::Link;
+    out.content = std::move(target);
+    return 0;
+  }
+  Fd fd;
+  if (const int err = open_regular(path, O_NOFOLLOW, fd, st)) return err;
+  std::string content;
+  if (const int err = read_all(fd.get(), content, kReadLimit)) return err;
+  out.kind = FileState::Kind::Regular;
+  out.content = std::move(content);
+  out.mode = static_cast<mode_t>(st.st_mode & 07777);
+  out.uid = st.st_uid;
+  out.gid = st.st_gid;
   return 0;
 }
 
-// Whether a temporary can be made in `dir` and renamed there.
-int can_write_into(const std::string& dir) {
-  return ::faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) == 0 ? 0 : errno;
-}
-
-}  // namespace
-
-int check_replace(const std::string& path, const std::string& save_path) {
-  std::string target;
-  struct stat st {};
-  bool exists = false;
-  if (const int err = find_target(path, target, st, exists)) return err;
-  if (exists) {
-    if (::stat(save_path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return EISDIR;
-    if (const int err = can_write_into(dir_of(save_path))) return err;
+int write_regular(const std::string& path, std::string_view content, const FileState& owner,
+                  const std::string& attributes_of) {
+  Owner kept{owner.mode, owner.uid, owner.gid, {}};
+  if (!attributes_of.empty()) {
+    const Fd fd(::open(attributes_of.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (fd.is_open()) {
+      struct stat st {};
+      if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode))
+        if (const int err = read_attributes(fd.get(), kept.attributes)) return err;
+    } else if (errno != ENOENT) {
+      return errno;
+    }
   }
-  return can_write_into(dir_of(target));
+  return write_atomically(path, content, kept);
 }
 
-int replace_file(const std::string& path, std::string_view content, const std::string& save_path) {
-  std::string target;
-  struct stat st {};
-  bool exists = false;
-  if (const int err = find_target(path, target, st, exists)) return err;
+int write_link(const std::string& path, const std::string& target) {
+  const std::string dir = dir_of(path);
+  remove_stale_temporaries(path);
+  // A name nobody else uses, made the way mkostemp makes one.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string temp = dir + "/" + temporary_prefix(path) + "XXXXXX";
+    const Fd claim(::mkostemp(temp.data(), O_CLOEXEC));
+    if (!claim.is_open()) return errno;
+    ::unlink(temp.c_str());
+    if (::symlink(target.c_str(), temp.c_str()) != 0) {
+      if (errno == EEXIST) continue;
+      return errno;
+    }
+    if (::rename(temp.c_str(), path.c_str()) != 0) {
+      const int err = errno;
+      ::unlink(temp.c_str());
+      return err;
+    }
+    const Fd dir_fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir_fd.is_open()) return errno;
+    return ::fsync(dir_fd.get()) == 0 ? 0 : errno;
+  }
+  return EEXIST;
+}
 
-  Owner owner;
-  std::optional<std::string> previous;
-  if (exists) {
-    owner = {static_cast<mode_t>(st.st_mode & 07777), st.st_uid, st.st_gid, {}};
-    previous.emplace();
-    if (const int err = read_old(target, *previous, owner)) return err;
-  } else if (::geteuid() != 0) {
+int replace_file(const std::string& path, std::string_view content) {
+  std::string target = path;
+  if (const int err = follow_links(target)) return err;
+  FileState old;
+  if (const int err = look(target, old)) return err;
+  if (old.kind == FileState::Kind::None && ::geteuid() != 0) {
     // Only root can give a new file to root; anyone else keeps their own.
-    owner.uid = ::geteuid();
-    owner.gid = ::getegid();
+    old.uid = ::geteuid();
+    old.gid = ::getegid();
   }
-
-  if (previous && !save_path.empty()) {
-    if (const int err = write_atomically(save_path, *previous, owner)) return err;
-  }
-  return write_atomically(target, content, owner);
+  return write_regular(target, content, old, target);
 }
 
 int remove_file(const std::string& path) {
@@ -271,6 +305,13 @@ int remove_file(const std::string& path) {
   const Fd dir_fd(::open(dir_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!dir_fd.is_open()) return errno;
   return ::fsync(dir_fd.get()) == 0 ? 0 : errno;
+}
+
+int check_write(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return EISDIR;
+  // Whether a temporary can be made beside it and renamed there.
+  return ::faccessat(AT_FDCWD, dir_of(path).c_str(), W_OK | X_OK, AT_EACCESS) == 0 ? 0 : errno;
 }
 
 }  // namespace core

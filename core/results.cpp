@@ -17,6 +17,7 @@ constexpr ResultInfo kResults[] = {
     {Result::RefreshFailed, "refresh-failed", 5},
     {Result::UpdateFailed, "update-failed", 6},
     {Result::Busy, "busy", 7},
+    {Result::Interrupted, "interrupted", 8},
 };
 
 const ResultInfo& info(Result result) {

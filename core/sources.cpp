@@ -66,7 +66,94 @@ std::string refuse(std::string_view url, Message reason, std::string_view charac
              {{"url", displayable_utf8(address)}, {"reason", say(reason, {{"char", character}})}});
 }
 
+// An address as APT compares it: the scheme and the host in lower case,
+// percent-escapes decoded, no user or password, no default port, the path
+// with repeated slashes folded and no trailing one.
+struct Address {
+  std::string scheme, authority, path;
+};
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string decoded(std::string_view text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const int high = i + 2 < text.size() && text[i] == '%' ? hex_digit(text[i + 1]) : -1;
+    const int low = high >= 0 ? hex_digit(text[i + 2]) : -1;
+    if (low >= 0) {
+      out += static_cast<char>(high * 16 + low);
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+std::string lower(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
+
+std::optional<Address> address_of(std::string_view uri) {
+  const size_t scheme_end = uri.find("://");
+  if (scheme_end == std::string_view::npos || scheme_end == 0) return std::nullopt;
+  Address a;
+  a.scheme = lower(std::string(uri.substr(0, scheme_end)));
+  std::string_view rest = uri.substr(scheme_end + 3);
+  const size_t slash = rest.find('/');
+  std::string_view authority = rest.substr(0, slash);
+  const std::string_view path = slash == std::string_view::npos ? "" : rest.substr(slash);
+  if (const size_t at = authority.rfind('@'); at != std::string_view::npos)
+    authority.remove_prefix(at + 1);
+  std::string host = lower(decoded(authority));
+  const size_t colon = host.rfind(':');
+  if (colon != std::string::npos && host.find(']', colon) == std::string::npos) {
+    const std::string port = host.substr(colon + 1);
+    if (port.empty() || (a.scheme == "http" && port == "80") ||
+        (a.scheme == "https" && port == "443"))
+      host.resize(colon);
+  }
+  a.authority = host;
+  for (const char c : decoded(path))
+    if (c != '/' || a.path.empty() || a.path.back() != '/') a.path += c;
+  while (!a.path.empty() && a.path.back() == '/') a.path.pop_back();
+  return a;
+}
+
 }  // namespace
+
+std::string Choice::words() const {
+  return subtree == Subtree::Stable ? "stable" : "frozen " + branch;
+}
+
+std::string Choice::audit_name() const {
+  std::string name = subtree == Subtree::Stable ? "stable" : "frozen:" + branch;
+  if (mirror) name += "@" + shown_mirror(*mirror);
+  return name;
+}
+
+std::optional<std::string> place_at(std::string_view uri, std::string_view base) {
+  const std::optional<Address> at = address_of(uri), root = address_of(base);
+  if (!at || !root || at->scheme != root->scheme || at->authority != root->authority)
+    return std::nullopt;
+  if (at->path != root->path && !at->path.starts_with(root->path + "/")) return std::nullopt;
+  std::string_view path = std::string_view(at->path).substr(root->path.size());
+  while (path.starts_with('/')) path.remove_prefix(1);
+  if (path.starts_with("stable/") || path == "stable") return "stable";
+  if (path.starts_with("frozen/")) {
+    std::string_view rest = path.substr(7);
+    if (rest.starts_with("1.8_x86-64/")) rest.remove_prefix(11);
+    return "frozen " + std::string(rest.substr(0, rest.find('/')));
+  }
+  return std::string(path);
+}
 
 std::string entry_line(Subtree subtree, std::string_view branch, Repository repository,
                        std::string_view base) {

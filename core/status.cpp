@@ -62,6 +62,20 @@ std::vector<std::string> release_lines(const Release& release) {
   return lines;
 }
 
+// The record's run in the program's words: what it did, when, and whether
+// restore would undo it.
+std::string last_change_words(const ChangeRecord& record) {
+  const Message state = record.state == ChangeRecord::State::Pending     ? Message::ChangePending
+                        : record.state == ChangeRecord::State::Undone    ? Message::ChangeUndone
+                        : record.action == ChangeRecord::Action::Restore ? Message::ChangeRestore
+                                                                         : Message::ChangeDone;
+  const std::string what =
+      record.action == ChangeRecord::Action::Restore ? "restore" : "activate " + record.chosen;
+  return say(
+      Message::StatusLastChange,
+      {{"what", displayable_utf8(what)}, {"time", utc_time(record.time)}, {"state", say(state)}});
+}
+
 std::vector<std::string> lines_of(const HostStatus& status, const HostPaths& paths) {
   std::vector<std::string> lines = release_lines(status.release);
   lines.push_back(say(Message::StatusList, {{"list", list_words(status, paths)}}));
@@ -69,12 +83,15 @@ std::vector<std::string> lines_of(const HostStatus& status, const HostPaths& pat
                                : say(Message::StatusNotSaved));
   if (status.list_changed)
     lines.push_back(say(Message::StatusChanged, {{"time", utc_time(*status.list_changed)}}));
+  if (status.last_change) lines.push_back(last_change_words(*status.last_change));
   for (const bool vendor : {true, false})
     for (const OtherEntry& e : status.entries)
       if (e.vendor == vendor)
         lines.push_back(
             vendor ? say(Message::StatusVendorEntry, {{"where", e.where()}, {"subtree", e.subtree}})
                    : say(Message::StatusOtherRepository, {{"where", e.where()}, {"uri", e.uri}}));
+  for (const UnreadFile& file : status.unread)
+    lines.push_back(read_failed_message(file.path, file.error));
   return lines;
 }
 
@@ -91,7 +108,10 @@ HostStatus host_status(const HostPaths& paths) {
   if (::stat(paths.list.c_str(), &info) == 0) status.list_changed = info.st_mtim.tv_sec;
   status.saved = ::lstat(paths.save.c_str(), &info) == 0;
   // The site mirror in use, if any, is the vendor's too.
-  status.entries = other_entries(paths.parts, status.list.mirror);
+  status.entries = other_entries(paths.parts, status.list.mirror, &status.unread);
+  // A run cut off says more than the last one that ended.
+  read_record(paths.pending, status.last_change);
+  if (!status.last_change) read_record(paths.record, status.last_change);
   return status;
 }
 
@@ -115,11 +135,26 @@ std::string status_json(const HostStatus& status, const HostPaths& paths) {
   if (status.release.error) warnings.push_back(displayable_utf8(status.release.read_failure()));
   if (status.list_error)
     warnings.push_back(displayable_utf8(read_failed_message(paths.list, status.list_error)));
+  for (const UnreadFile& file : status.unread)
+    warnings.push_back(displayable_utf8(read_failed_message(file.path, file.error)));
   for (const std::string& line : lines_of(status, paths))
     messages.push_back(displayable_utf8(line));
   const bool ours = status.list.kind == Kind::Stable || status.list.kind == Kind::Frozen;
   std::optional<std::string> changed;
   if (status.list_changed) changed = utc_time(*status.list_changed);
+  std::optional<JsonObject> last;
+  if (const auto& record = status.last_change) {
+    std::vector<std::string> files;
+    for (const FileChange& change : record->set.files())
+      files.push_back(displayable_utf8(change.path));
+    last = JsonObject()
+               .field("action",
+                      record->action == ChangeRecord::Action::Restore ? "restore" : "activate")
+               .field("chosen", only_if(!record->chosen.empty(), displayable_utf8(record->chosen)))
+               .field("time", utc_time(record->time))
+               .field("state", state_name(record->state))
+               .field("files", files);
+  }
   return JsonObject()
       .field("action", "status")
       .field("os", status.release.present)
@@ -132,6 +167,7 @@ std::string status_json(const HostStatus& status, const HostPaths& paths) {
              only_if(ours && !status.list.mirror.empty(), displayable_utf8(status.list.mirror)))
       .field("save", status.saved)
       .field("list_changed", changed)
+      .field("last_change", last)
       .field("other_vendor_entries", entries_json(status.entries, true))
       .field("other_repositories", entries_json(status.entries, false))
       .field("warnings", warnings)

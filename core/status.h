@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/activation.h"
+#include "core/change_record.h"
 #include "core/entries.h"
 #include "core/sources.h"
 
@@ -19,6 +20,10 @@ struct HostStatus {
   bool saved = false;                     // a .save is there
   std::optional<long long> list_changed;  // the list's last change, seconds since 1970 (UTC)
   std::vector<OtherEntry> entries;        // the other enabled entries of sources.list.d
+  std::vector<UnreadFile> unread;         // files of sources.list.d that could not be read
+  /// The last run that changed the host, as its record says (a pending one
+  /// first: a run cut off), for restore; none: no record.
+  std::optional<ChangeRecord> last_change;
 };
 
 /// Reads where the host stands.

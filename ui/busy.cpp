@@ -117,9 +117,9 @@ class Note {
 
 }  // namespace
 
-core::Outcome RunWhileBusy(GtkWidget* window, const core::Job& job) {
+core::Outcome RunWhileBusy(GtkWidget* window, const std::function<core::Outcome()>& wait) {
   core::Outcome outcome;
-  WhileBusy(window, [&] { outcome = core::run_in_terminal(job); });
+  WhileBusy(window, [&] { outcome = wait(); });
   return outcome;
 }
 

@@ -11,11 +11,11 @@
 
 namespace ui {
 
-/// Runs `job` in the terminal and returns how the command ended, keeping
-/// `window` alive meanwhile: it repaints and answers the window manager, shows
-/// the watch cursor and takes no input (no click, key or close request reaches
-/// it) until the command has ended.
-core::Outcome RunWhileBusy(GtkWidget* window, const core::Job& job);
+/// Waits for a command (`wait`: the terminal's run) and returns how it ended,
+/// keeping `window` alive meanwhile: it repaints and answers the window
+/// manager, shows the watch cursor and takes no input (no click, key or close
+/// request reaches it) until the command has ended.
+core::Outcome RunWhileBusy(GtkWidget* window, const std::function<core::Outcome()>& wait);
 
 /// Takes the host's turn at `path`, waiting up to `wait` for another run
 /// with `window` kept alive as RunWhileBusy does, and a note beside it that

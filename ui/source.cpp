@@ -3,8 +3,10 @@
 #include <optional>
 
 #include "core/activation.h"
+#include "core/apply.h"
 #include "core/audit.h"
 #include "core/file_error.h"
+#include "core/signals.h"
 #include "core/utf8.h"
 #include "ui/application.h"
 #include "ui/artwork.h"
@@ -36,19 +38,29 @@ core::Release release;
 
 using enum Control;
 
-// Runs a command in the terminal with the window kept alive.
-core::Runner InTerminal(GtkWidget* window) {
-  return [window](const core::Job& job) { return RunWhileBusy(window, job); };
+// How the window waits and runs: the host's turn waited for with the window
+// alive and a note beside it, each command in the terminal with the window
+// alive; the window's own audit trail.
+core::FaceOf WindowFace(GtkWidget* window) {
+  return {core::Face::Window,
+          [window](const std::string& path, std::chrono::seconds wait) {
+            return TakeTurnWhileBusy(window, path, wait);
+          },
+          core::in_terminal({}, [window](const std::function<core::Outcome()>& wait) {
+            return RunWhileBusy(window, wait);
+          })};
 }
 
-// The host's turn for one change: a run of korvinet-apply (or another
-// window) that holds it is waited for, with the window alive; past the wait
-// the user is told, and nothing is done.
-std::optional<core::HostTurn> TakeTurn(GtkWidget* window) {
-  core::HostTurn turn = TakeTurnWhileBusy(window, kHost.turn, core::Bounds{}.wait);
-  if (turn.held()) return turn;
-  ShowMessage(turn.refusal());
-  return std::nullopt;
+// One change of the host, as one critical section: a signal that comes
+// meanwhile ends the program once the change is done with and recorded.
+core::ApplyResult Operate(GtkWidget* window, const core::ApplyRequest& request) {
+  core::ApplyResult done;
+  {
+    const core::HeldSignals held;
+    done = core::operate(request, WindowFace(window), kHost, core::to_system_log, Version);
+  }
+  core::end_if_signalled();
+  return done;
 }
 
 }  // namespace
@@ -193,45 +205,44 @@ void TForm1::FormCreate() {
 }
 
 void TForm1::Button1Click() {
-  core::Choice choice;
+  core::ApplyRequest request;
+  request.refresh = true;
+  request.release = release;
   if (!Checked(RadioButton1)) {
-    choice.subtree = core::Subtree::Frozen;
-    if (!ComboText().empty()) choice.branch = Item(ItemIndex());
+    request.choice.subtree = core::Subtree::Frozen;
+    if (!ComboText().empty()) request.choice.branch = Item(ItemIndex());
   }
-  std::optional<core::HostTurn> turn = TakeTurn(window_);
-  if (!turn) return;
-  core::AuditTrail trail(core::Face::Window, kHost);
-  const core::Activation done = core::activate(choice, release, kHost, InTerminal(window_));
-  trail.record_activation(choice, done);
-  turn.reset();  // the user may read the message as long as they like
-  if (done.status == core::Activation::Status::Refused) {
-    ShowMessage(done.message);
+  const core::ApplyResult done = Operate(window_, request);
+  ShowMessage(done.message);
+  if (done.status == core::Result::Refused) {
     SetItemIndex(1);  // the installed release, when it is offered
     return;
   }
-  if (choice.subtree == core::Subtree::Frozen) frozen = choice.branch;
-  ShowMessage(done.message);
+  if (done.status == core::Result::Busy || done.status == core::Result::Interrupted) return;
+  if (request.choice.subtree == core::Subtree::Frozen) frozen = request.choice.branch;
   // Before the update can be clicked: other entries that would take it
   // elsewhere than the user chose.
-  for (const std::string& note : done.notes) ShowMessage(note);
+  for (const std::string& note : done.warnings) ShowMessage(note);
   if (!core::update_follows(core::Face::Window, done.status)) return;
   set_cursor(controls_[Button2], Cursor::Hand);
   gtk_widget_set_sensitive(controls_[Button2], TRUE);
 }
 
 void TForm1::Button2Click() {
+  core::ApplyRequest request;
+  request.action = core::ApplyRequest::Action::Update;
   // The release as the labels show it now: read at start or after the last update.
   core::Release shown;
   shown.present = true;
   shown.version = s;
   shown.build = s2;
-  std::optional<core::HostTurn> turn = TakeTurn(window_);
-  if (!turn) return;
-  core::AuditTrail trail(core::Face::Window, kHost);
-  const core::Update done = core::update(kHost, InTerminal(window_), Version);
-  trail.record_update(done, shown);
-  turn.reset();
-  ShowRelease(done.release, "Версия ОС: ", "Оперативное обновление: ");
+  request.release = shown;
+  const core::ApplyResult done = Operate(window_, request);
+  if (!done.release_after) {  // the host's turn was not had: nothing was run
+    ShowMessage(done.message);
+    return;
+  }
+  ShowRelease(*done.release_after, "Версия ОС: ", "Оперативное обновление: ");
   ShowMessage(done.message);
 }
 

@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 
+#include "core/change_record.h"
 #include "support/fixtures.h"
 #include "support/host_paths.h"
 
@@ -300,17 +301,17 @@ TEST_F(ActivationTest, StepsStopWhereAsked) {
   put(paths_.build, "1.8.3.2\n");
   write_file(paths_.list, fixture("old.list"));
   const Choice choice{Subtree::Frozen, "1.8.4"};
-  Activation a = core::activate(choice, release(), paths_, runner(), Steps::Check);
+  Activation a = core::activate(choice, release(), paths_, runner(), {.steps = Steps::Check});
   EXPECT_EQ(a.message, message("will-activate", {{"subtree", "frozen"}}));
   EXPECT_TRUE(a.changed);
   EXPECT_EQ(a.new_list, expected_list("1.8.4"));
   EXPECT_EQ(list(), fixture("old.list")) << "checking wrote the list";
 
-  a = core::activate(choice, release(), paths_, runner(), Steps::Write);
+  a = core::activate(choice, release(), paths_, runner(), {.steps = Steps::Write});
   EXPECT_EQ(a.message, message("activated", {{"subtree", "frozen"}}));
   EXPECT_EQ(list(), expected_list("1.8.4"));
 
-  a = core::activate(choice, release(), paths_, runner(), Steps::Check);
+  a = core::activate(choice, release(), paths_, runner(), {.steps = Steps::Check});
   EXPECT_EQ(a.message, message("already-active", {{"subtree", "frozen"}}));
   EXPECT_FALSE(a.changed);
   EXPECT_TRUE(ran_.empty());
@@ -363,8 +364,10 @@ TEST_F(ActivationTest, CheckingMeetsTheFailureTheWriteWould) {
     core::HostPaths paths = paths_;
     c.arrange(paths);
     const Choice choice{Subtree::Frozen, "1.8.4"};
-    const Activation checked = core::activate(choice, release(), paths, runner(), Steps::Check);
-    const Activation written = core::activate(choice, release(), paths, runner(), Steps::Write);
+    const Activation checked =
+        core::activate(choice, release(), paths, runner(), {.steps = Steps::Check});
+    const Activation written =
+        core::activate(choice, release(), paths, runner(), {.steps = Steps::Write});
     EXPECT_EQ(checked.status, written.status);
     EXPECT_EQ(checked.changed, written.changed);
     if (*c.reason) {
@@ -502,7 +505,7 @@ TEST_F(ActivationTest, RollbackPutsTheOldListBackWhenTheRefreshFails) {
       if (c.meanwhile) c.meanwhile();
     };
     const Activation a = core::activate({Subtree::Stable, ""}, release(), paths_, runner(),
-                                        Steps::WriteAndRefresh, c.rollback);
+                                        {.rollback = c.rollback});
     EXPECT_EQ(std::filesystem::exists(paths_.list) ? list() : kMissing, c.list_after) << c.name;
     EXPECT_EQ(has_save() ? read_file(paths_.save) : kMissing, c.save_after) << c.name;
     EXPECT_EQ(a.rollback, c.rolled_back) << c.name;
@@ -510,24 +513,81 @@ TEST_F(ActivationTest, RollbackPutsTheOldListBackWhenTheRefreshFails) {
   }
 }
 
-TEST_F(ActivationTest, RestorePutsTheSaveBack) {
+// A run cut off (its record left pending) is undone before the next begins:
+// what it wrote goes back, and the next run's .save is the list from before.
+TEST_F(ActivationTest, ARunCutOffIsUndoneFirst) {
   put(paths_.version, "1.8.3\n");
   put(paths_.build, "1.8.3.2\n");
   write_file(paths_.list, fixture("old.list"));
   ASSERT_EQ(core::activate({Subtree::Frozen, "1.8.3"}, release(), paths_, runner()).status,
             Status::Ok);
+  // As a run cut off after its writes would leave it: the record still
+  // pending.
+  std::optional<core::ChangeRecord> done;
+  ASSERT_EQ(core::read_record(paths_.record, done), 0);
+  ASSERT_TRUE(done);
+  done->state = core::ChangeRecord::State::Pending;
+  write_file(paths_.pending, core::serialize(*done));
+  std::remove(paths_.record.c_str());
+
+  const Activation a = core::activate({Subtree::Stable, ""}, release(), paths_, runner());
+  EXPECT_EQ(a.status, Status::Ok);
+  EXPECT_EQ(a.notes, std::vector<std::string>{message("interrupted-undone")});
+  EXPECT_EQ(list(), expected_list(""));
+  EXPECT_EQ(read_file(paths_.save), fixture("old.list")) << "the list from before the cut-off run";
+  EXPECT_FALSE(std::filesystem::exists(paths_.pending));
+}
+
+// A restore undoes the last activation exactly, the .save included, and
+// once it has, a restore changes nothing more: it converges.
+TEST_F(ActivationTest, RestoreUndoesTheLastActivationOnce) {
+  put(paths_.version, "1.8.3\n");
+  put(paths_.build, "1.8.3.2\n");
+  write_file(paths_.list, fixture("old.list"));
+  ASSERT_EQ(core::activate({Subtree::Frozen, "1.8.3"}, release(), paths_, runner()).status,
+            Status::Ok);
+  EXPECT_EQ(read_file(paths_.save), fixture("old.list"));
+  Activation r = core::restore(release(), paths_, runner(), Steps::Check);
+  EXPECT_EQ(r.message, message("will-restore"));
+  EXPECT_EQ(list(), expected_list("1.8.3")) << "a check changes nothing";
   ran_.clear();
-  Activation r = core::restore(release(), paths_, runner());
+  r = core::restore(release(), paths_, runner());
   EXPECT_EQ(r.status, Status::Ok);
+  EXPECT_TRUE(r.changed);
   EXPECT_EQ(r.message, message("restored-and-refreshed"));
   EXPECT_EQ(list(), fixture("old.list"));
-  EXPECT_EQ(read_file(paths_.save), expected_list("1.8.3")) << "a restore can be undone too";
+  EXPECT_FALSE(has_save()) << "the .save as it was before the activation: none";
   EXPECT_EQ(ran_, std::vector<std::string>{kRefresh});
 
-  r = core::restore(release(), paths_, runner(), Steps::Check);
-  EXPECT_EQ(r.message, message("will-restore"));
+  for (int again = 0; again < 2; ++again) {
+    r = core::restore(release(), paths_, runner());
+    EXPECT_EQ(r.status, Status::Ok) << again;
+    EXPECT_FALSE(r.changed) << again;
+    EXPECT_TRUE(r.set.empty()) << again;
+    EXPECT_EQ(r.message, message("already-restored")) << again;
+    EXPECT_EQ(list(), fixture("old.list")) << again;
+    EXPECT_FALSE(has_save()) << again;
+  }
+  EXPECT_EQ(core::restore(release(), paths_, runner(), Steps::Check).message,
+            message("already-restored"));
+}
+
+// Without a record (an activation by an earlier version), the .save becomes
+// the list, the list the .save; then, recorded, a restore changes nothing.
+TEST_F(ActivationTest, RestoreWithoutARecordPutsTheSaveBack) {
+  put(paths_.version, "1.8.3\n");
+  put(paths_.build, "1.8.3.2\n");
+  write_file(paths_.list, expected_list("1.8.3"));
+  write_file(paths_.save, fixture("old.list"));
+  Activation r = core::restore(release(), paths_, runner());
+  EXPECT_EQ(r.status, Status::Ok);
+  EXPECT_EQ(list(), fixture("old.list"));
+  EXPECT_EQ(read_file(paths_.save), expected_list("1.8.3")) << "the list it replaced is kept";
+  r = core::restore(release(), paths_, runner());
+  EXPECT_EQ(r.message, message("already-restored"));
   EXPECT_EQ(list(), fixture("old.list"));
 
+  std::remove(paths_.record.c_str());
   put(paths_.save, kMissing);
   ran_.clear();
   r = core::restore(release(), paths_, runner());
@@ -535,6 +595,13 @@ TEST_F(ActivationTest, RestorePutsTheSaveBack) {
   EXPECT_EQ(r.message, message("nothing-saved", {{"path", paths_.save}}));
   EXPECT_EQ(list(), fixture("old.list"));
   EXPECT_TRUE(ran_.empty());
+
+  // A .save that is a link is never read through: what it names might be
+  // anyone's.
+  ASSERT_EQ(::symlink("secret", paths_.save.c_str()), 0);
+  r = core::restore(release(), paths_, runner());
+  EXPECT_EQ(r.status, Status::Refused);
+  EXPECT_EQ(r.message, message("save-not-a-file", {{"path", paths_.save}}));
 
   put(paths_.version, kMissing);
   EXPECT_EQ(core::restore(release(), paths_, runner()).message, message("no-os"));

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <map>
 
 #include "core/activation.h"
 #include "core/replace_file.h"
@@ -88,9 +89,9 @@ TEST_F(Entries, TheEnabledOnesAPTReadsAndWhetherTheyAreTheVendors) {
     }
 }
 
-// Off and on again: exactly the vendor's entries, every other byte kept, the
-// file's mode kept; on again, each file as it was.
-TEST_F(Entries, TurnedOffAndOnAgainByteForByte) {
+// Off: exactly the vendor's entries, every other byte kept, the file's mode
+// kept; each change knows the file as it was, which a restore puts back.
+TEST_F(Entries, TurnedOffByteForByte) {
   ::chmod(in("old-stable.list").c_str(), 0640);
   std::map<std::string, std::string> before;
   for (const auto& f : std::filesystem::directory_iterator(dir_))
@@ -100,7 +101,10 @@ TEST_F(Entries, TurnedOffAndOnAgainByteForByte) {
     if (e.vendor) vendor.push_back(e);
   const std::vector<core::EntryFileChange> off = core::disabling(vendor);
   ASSERT_EQ(off.size(), 3u);
-  for (const core::EntryFileChange& c : off) ASSERT_EQ(core::replace_file(c.file, c.after, ""), 0);
+  for (const core::EntryFileChange& c : off) {
+    EXPECT_EQ(c.before, before[c.file]) << c.file;
+    ASSERT_EQ(core::replace_file(c.file, c.after), 0);
+  }
   EXPECT_TRUE(core::other_entries(dir_, kEntryMirror).size() == 2u)
       << "only the two others stay on";
   EXPECT_EQ(read_file(in("old-stable.list")),
@@ -113,11 +117,6 @@ TEST_F(Entries, TurnedOffAndOnAgainByteForByte) {
   struct stat st {};
   ::stat(in("old-stable.list").c_str(), &st);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
-
-  const std::vector<core::EntryFileChange> on = core::enabling(dir_);
-  EXPECT_EQ(on.size(), 3u);
-  for (const core::EntryFileChange& c : on) ASSERT_EQ(core::replace_file(c.file, c.after, ""), 0);
-  for (const auto& [path, text] : before) EXPECT_EQ(read_file(path), text) << path;
 }
 
 // A stanza that says "Enabled: yes" keeps it, behind the mark, for later.
@@ -133,12 +132,98 @@ TEST_F(Entries, AStanzasOwnEnabledFieldIsKept) {
   const auto off = core::disabling(vendor);
   ASSERT_EQ(off.size(), 1u);
   EXPECT_NE(off[0].after.find("# korvinet-disabled: Enabled: yes"), std::string::npos);
-  ASSERT_EQ(core::replace_file(off[0].file, off[0].after, ""), 0);
+  ASSERT_EQ(core::replace_file(off[0].file, off[0].after), 0);
   for (const core::OtherEntry& e : core::other_entries(dir_, ""))
     EXPECT_NE(e.file, in("frozen.sources"));
-  const auto on = core::enabling(dir_);
-  ASSERT_EQ(on.size(), 1u);
-  EXPECT_EQ(on[0].after, text);
+}
+
+// APT fetches from the vendor however its address is spelt: scheme and host
+// in any case, its default port, repeated and trailing slashes, escapes.
+TEST_F(Entries, TheVendorsAddressAsAPTReadsIt) {
+  struct Case {
+    const char* uri;
+    const char* subtree;  // "": not the vendor's
+  };
+  const Case cases[] = {
+      {"https://DL.AstraLinux.ru/astra/stable/1.8_x86-64/main-repository/", "stable"},
+      {"HTTPS://dl.astralinux.ru/astra/stable/1.8_x86-64/main-repository/", "stable"},
+      {"https://dl.astralinux.ru:443/astra/frozen/1.8_x86-64/1.8.7/main-repository/",
+       "frozen 1.8.7"},
+      {"https://dl.astralinux.ru//astra/stable/1.8_x86-64/extended-repository/", "stable"},
+      {"https://dl.astralinux.ru/astra//stable//1.8_x86-64/main-repository", "stable"},
+      {"https://dl.astralinux.ru/%61stra/%73table/1.8_x86-64/main-repository/", "stable"},
+      {"https://user@dl.astralinux.ru/astra/stable/1.8_x86-64/main-repository/", "stable"},
+      {"https://dl.astralinux.ru:8443/astra/stable/1.8_x86-64/main-repository/", ""},
+      {"http://dl.astralinux.ru:443/astra/stable/1.8_x86-64/main-repository/", ""},
+      {"https://dl.astralinux.ru/astral/stable/1.8_x86-64/main-repository/", ""},
+      {"https://dl.astralinux.ru.example.org/astra/stable/1.8_x86-64/main-repository/", ""},
+      {"http://mirror.example.org:80/astra/stable/1.8_x86-64/main-repository/", "stable"},
+      {"http://MIRROR.example.org/astra/frozen/1.8_x86-64/1.8.5/main-repository/", "frozen 1.8.5"},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directory(dir_);
+    put("one.list", std::string("deb ") + c.uri + " 1.8_x86-64 main\n");
+    put("one.sources",
+        std::string("Types: deb\nURIs: ") + c.uri + "\nSuites: 1.8_x86-64\nComponents: main\n");
+    const auto found = core::other_entries(dir_, kEntryMirror);
+    ASSERT_EQ(found.size(), 2u) << c.uri;
+    for (const core::OtherEntry& e : found) {
+      EXPECT_EQ(e.vendor, *c.subtree != '\0') << c.uri << " in " << e.file;
+      EXPECT_EQ(e.subtree, c.subtree) << c.uri << " in " << e.file;
+    }
+  }
+}
+
+// A stanza is off as APT reads "Enabled:" (its StringToBool); only an empty
+// line ends a stanza, one of white space alone does not.
+TEST_F(Entries, AStanzaIsOffAsAPTReadsIt) {
+  struct Case {
+    const char* tail;  // after the stanza's Components line
+    bool on;
+  };
+  const Case cases[] = {
+      {"Enabled: no\n", false},
+      {"Enabled: No\n", false},
+      {"Enabled: false\n", false},
+      {"Enabled: off\n", false},
+      {"Enabled: 0\n", false},
+      {"Enabled: disable\n", false},
+      {"Enabled: without\n", false},
+      {"enabled: NO\n", false},
+      {"  \nEnabled: no\n", false},
+      {"\t\nEnabled: no\n", false},
+      {"# a note\nEnabled: no\n", false},
+      {"Enabled: yes\n", true},
+      {"Enabled: 1\n", true},
+      {"Enabled: maybe\n", true},
+      {"\nEnabled: no\n", true},
+      {"", true},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directory(dir_);
+    put("one.sources", "Types: deb\nURIs: " + kEntryVendor +
+                           "/stable/1.8_x86-64/main-repository/\nSuites: 1.8_x86-64\n"
+                           "Components: main\n" +
+                           c.tail);
+    EXPECT_EQ(core::other_entries(dir_, "").size(), c.on ? 1u : 0u) << c.tail;
+  }
+}
+
+// Only what APT reads is read: a device (a link to /dev/zero, which would
+// never end) and a pipe are passed over at once; a file that is there and
+// cannot be read is named.
+TEST_F(Entries, OnlyFilesAreReadAndWithinBounds) {
+  ASSERT_EQ(::symlink("/dev/zero", in("zero.list").c_str()), 0);
+  ASSERT_EQ(::mkfifo(in("pipe.list").c_str(), 0644), 0);
+  ASSERT_EQ(::symlink("/nonexistent", in("dangling.list").c_str()), 0);
+  std::filesystem::create_directory(in("folder.list"));
+  ASSERT_EQ(::symlink("/proc/self/mem", in("unreadable.list").c_str()), 0);
+  std::vector<core::UnreadFile> unread;
+  EXPECT_EQ(core::other_entries(dir_, kEntryMirror, &unread).size(), 5u);
+  ASSERT_EQ(unread.size(), 1u);
+  EXPECT_EQ(unread[0].path, in("unreadable.list"));
 }
 
 // The activation tells before it is too late, in the program's words.
@@ -162,14 +247,15 @@ TEST_F(Entries, AFrozenActivationWarnsThatTheUpdateWouldLeaveTheBranch) {
                                                leaves("old-stable.list", 2, "stable")}));
   EXPECT_EQ(a.status, core::Activation::Status::Ok);
 
-  a = core::activate({core::Subtree::Stable, ""}, release, paths, ok, core::Steps::Check);
+  a = core::activate({core::Subtree::Stable, ""}, release, paths, ok,
+                     {.steps = core::Steps::Check});
   ASSERT_EQ(a.notes.size(), 2u);
   EXPECT_EQ(a.notes[1], message("entry-duplicates",
                                 {{"where", in("old-stable.list") + ":2"}, {"subtree", "stable"}}));
 
   // Turned off when asked, and a restore turns them on again.
   a = core::activate({core::Subtree::Frozen, kEntryBranch}, release, paths, ok,
-                     core::Steps::WriteAndRefresh, false, true);
+                     {.disable_entries = true});
   EXPECT_EQ(a.entry_changes.size(), 2u);
   for (const core::OtherEntry& e : core::other_entries(dir_, ""))
     EXPECT_FALSE(e.vendor) << e.where();

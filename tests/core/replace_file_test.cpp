@@ -69,13 +69,12 @@ bool label(const std::string& path) {
 class ReplaceFileTest : public ::testing::Test {
  protected:
   std::string list() const { return dir_ / "sources.list"; }
-  std::string save() const { return dir_ / "sources.list.save"; }
-  int replace() const { return core::replace_file(list(), kNewText, save()); }
+  int replace() const { return core::replace_file(list(), kNewText); }
 
   TempDir dir_;
 };
 
-TEST_F(ReplaceFileTest, WritesTheNewContentAndKeepsTheOldAsSave) {
+TEST_F(ReplaceFileTest, WritesTheNewContentKeepingModeAndOwner) {
   write_file(list(), kOldText);
   ::chmod(list().c_str(), 0640);
   const bool root = ::geteuid() == 0;
@@ -86,19 +85,16 @@ TEST_F(ReplaceFileTest, WritesTheNewContentAndKeepsTheOldAsSave) {
   ASSERT_EQ(replace(), 0);
 
   EXPECT_EQ(read_file(list()), kNewText);
-  EXPECT_EQ(read_file(save()), kOldText);
-  for (const std::string& path : {list(), save()}) {
-    const struct stat st = stat_of(path);
-    EXPECT_EQ(st.st_mode & 07777, 0640u) << path;
-    if (root) {
-      EXPECT_EQ(st.st_uid, 1234u) << path;
-      EXPECT_EQ(st.st_gid, 5678u) << path;
-    }
+  const struct stat st = stat_of(list());
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  if (root) {
+    EXPECT_EQ(st.st_uid, 1234u);
+    EXPECT_EQ(st.st_gid, 5678u);
   }
-  EXPECT_EQ(names_in(dir_.path()), (std::set<std::string>{"sources.list", "sources.list.save"}));
+  EXPECT_EQ(names_in(dir_.path()), std::set<std::string>{"sources.list"});
 }
 
-TEST_F(ReplaceFileTest, NoPreviousFileGivesMode0644AndNoSave) {
+TEST_F(ReplaceFileTest, NoPreviousFileGivesMode0644) {
   ASSERT_EQ(replace(), 0);
   EXPECT_EQ(read_file(list()), kNewText);
   const struct stat st = stat_of(list());
@@ -112,21 +108,19 @@ TEST_F(ReplaceFileTest, NoPreviousFileGivesMode0644AndNoSave) {
 TEST_F(ReplaceFileTest, ReplacingTwiceKeepsOnlyTheLatest) {
   write_file(list(), kOldText);
   ASSERT_EQ(replace(), 0);
-  ASSERT_EQ(core::replace_file(list(), "second\n", save()), 0);
+  ASSERT_EQ(core::replace_file(list(), "second\n"), 0);
   EXPECT_EQ(read_file(list()), "second\n");
-  EXPECT_EQ(read_file(save()), kNewText);
 }
 
 TEST_F(ReplaceFileTest, TemporariesLeftByAKilledRunAreTidiedAway) {
   write_file(list(), kOldText);
   write_file(dir_ / ".sources.list.korvinet-Ab3dE9", "half");
-  write_file(dir_ / ".sources.list.save.korvinet-x1Y2z3", "half");
+  ASSERT_EQ(::symlink("half", (dir_ / ".sources.list.korvinet-x1Y2z3").c_str()), 0);
   write_file(dir_ / ".sources.list.backup", "not one of ours");
   write_file(dir_ / ".sources.list.korvinet-old", "not one of ours either");
   ASSERT_EQ(replace(), 0);
-  EXPECT_EQ(names_in(dir_.path()),
-            (std::set<std::string>{"sources.list", "sources.list.save", ".sources.list.backup",
-                                   ".sources.list.korvinet-old"}));
+  EXPECT_EQ(names_in(dir_.path()), (std::set<std::string>{"sources.list", ".sources.list.backup",
+                                                          ".sources.list.korvinet-old"}));
 }
 
 TEST_F(ReplaceFileTest, SymbolicLinkTargetIsReplacedNotTheLink) {
@@ -138,7 +132,6 @@ TEST_F(ReplaceFileTest, SymbolicLinkTargetIsReplacedNotTheLink) {
 
   EXPECT_TRUE(S_ISLNK(stat_of(list()).st_mode));
   EXPECT_EQ(read_file(dir_ / "real/sources.list"), kNewText);
-  EXPECT_EQ(read_file(save()), kOldText);
   EXPECT_EQ(names_in(dir_ / "real"), std::set<std::string>{"sources.list"});
 }
 
@@ -153,10 +146,8 @@ TEST_F(ReplaceFileTest, ExtendedAttributesAndTheAclAreKept) {
   ASSERT_EQ(replace(), 0);
 
   EXPECT_EQ(read_file(list()), kNewText);
-  for (const std::string& path : {list(), save()}) {
-    EXPECT_EQ(attributes_of(path), before) << path;
-    EXPECT_EQ(stat_of(path).st_mode & 07777, mode) << path;
-  }
+  EXPECT_EQ(attributes_of(list()), before);
+  EXPECT_EQ(stat_of(list()).st_mode & 07777, mode);
 }
 
 TEST_F(ReplaceFileTest, DirectoryInTheWayIsRefused) {
@@ -210,7 +201,7 @@ TEST_F(ReplaceFileFailureTest, UnwritableDirectory) {
     write_file(list(), kOldText);
     ::chmod(dir_.path().c_str(), 0555);
     drop_permission_override();
-    EXPECT_EQ(core::check_replace(list(), save()), EACCES) << "a check foresees it";
+    EXPECT_EQ(core::check_write(list()), EACCES) << "a check foresees it";
     expect_untouched(replace(), EACCES, {"sources.list"});
   });
 }
@@ -231,7 +222,7 @@ TEST_F(ReplaceFileFailureTest, ReadOnlyMount) {
     ASSERT_EQ(::mount("tmpfs", dir_.path().c_str(), "tmpfs", 0, "size=1m"), 0);
     write_file(list(), kOldText);
     ASSERT_EQ(::mount(nullptr, dir_.path().c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
-    EXPECT_EQ(core::check_replace(list(), save()), EROFS) << "a check foresees it";
+    EXPECT_EQ(core::check_write(list()), EROFS) << "a check foresees it";
     expect_untouched(replace(), EROFS, {"sources.list"});
   });
 }
@@ -258,25 +249,45 @@ TEST_F(ReplaceFileFailureTest, FullFileSystem) {
   });
 }
 
-TEST_F(ReplaceFileFailureTest, AttributesTheSaveCannotCarryFailTheReplacement) {
-  // The list is a link to a file with labels on a file system that keeps
-  // them; /etc/apt, where the .save goes, refuses them.
+TEST_F(ReplaceFileFailureTest, AttributesTheNewFileCannotCarryFailIt) {
+  // A file with labels copied where the file system refuses them (the .save
+  // beside a list that is a link to a labelled file): refused, not dropped.
   in_private_mounts([&] {
     ASSERT_EQ(::mount("ramfs", dir_.path().c_str(), "ramfs", 0, nullptr), 0);
     ::mkdir((dir_ / "labelled").c_str(), 0755);
     ASSERT_EQ(::mount("tmpfs", (dir_ / "labelled").c_str(), "tmpfs", 0, "size=1m"), 0);
     write_file(dir_ / "labelled/sources.list", kOldText);
     if (!label(dir_ / "labelled/sources.list")) GTEST_SKIP() << "no attributes on tmpfs";
-    const auto before = attributes_of(dir_ / "labelled/sources.list");
-    ASSERT_EQ(::symlink("labelled/sources.list", list().c_str()), 0);
+    core::FileState like;
+    ASSERT_EQ(core::look(dir_ / "labelled/sources.list", like), 0);
 
-    EXPECT_EQ(replace(), EOPNOTSUPP);
+    EXPECT_EQ(core::write_regular(dir_ / "sources.list.save", kOldText, like,
+                                  dir_ / "labelled/sources.list"),
+              EOPNOTSUPP);
 
-    EXPECT_EQ(read_file(dir_ / "labelled/sources.list"), kOldText);
-    EXPECT_EQ(attributes_of(dir_ / "labelled/sources.list"), before);
-    EXPECT_EQ(names_in(dir_.path()), (std::set<std::string>{"sources.list", "labelled"}));
-    EXPECT_EQ(names_in(dir_ / "labelled"), std::set<std::string>{"sources.list"});
+    EXPECT_EQ(names_in(dir_.path()), std::set<std::string>{"labelled"});
   });
+}
+
+// What a path holds, as a change of it sees it: a link as a link, never
+// what it names; nothing that is not a file of text.
+TEST_F(ReplaceFileTest, LooksAtThePathItself) {
+  write_file(dir_ / "secret", "not for everyone\n");
+  ::chmod((dir_ / "secret").c_str(), 0600);
+  ASSERT_EQ(::symlink("secret", (dir_ / "link").c_str()), 0);
+  ASSERT_EQ(::symlink("/dev/zero", (dir_ / "zero").c_str()), 0);
+  core::FileState state;
+  ASSERT_EQ(core::look(dir_ / "link", state), 0);
+  EXPECT_EQ(state.kind, core::FileState::Kind::Link);
+  EXPECT_EQ(state.content, "secret");
+  ASSERT_EQ(core::look(dir_ / "secret", state), 0);
+  EXPECT_EQ(state.kind, core::FileState::Kind::Regular);
+  EXPECT_EQ(state.mode, 0600u);
+  EXPECT_EQ(core::look(dir_ / "none", state), 0);
+  EXPECT_EQ(state.kind, core::FileState::Kind::None);
+  std::string text;
+  EXPECT_EQ(core::read_whole_file(dir_ / "zero", text), EINVAL) << "a device is no list";
+  EXPECT_EQ(core::read_whole_file(dir_.path(), text), EISDIR);
 }
 
 }  // namespace

@@ -15,12 +15,10 @@ using e2e::RunResult;
 using testing_support::host_fact;
 using testing_support::message;
 
-const std::string kLeftover = "/etc/apt/sources.list.d/old-stable.list";
-// Its content, one line and its line feed (tests/fixtures).
-const std::string kLeftoverFile = testing_support::fixture("old-stable.list");
-const std::string kRelease = host_fact("release");
-// APT's candidate for the build package after the run.
-const std::string kCandidate = "apt-cache policy astra-build | sed -n 's/^ *Candidate: //p'";
+using e2e::kCandidate;
+using e2e::kLeftover;
+using e2e::kLeftoverFile;
+using e2e::kRelease;
 
 std::string leaves(const std::string& branch) {
   return message("entry-leaves-branch",

@@ -1,37 +1,41 @@
-// Each step of the source list replacement made to fail in turn, with the
-// errors a real system gives: the source list is never left half-written, no
-// temporary stays behind, the failure is named and nothing is run.
-#include <gtest/gtest.h>
-
-#include <cerrno>
-#include <cstdio>
-#include <fstream>
-#include <sstream>
-#include <tuple>
-
-#include "e2e/harness.h"
-#include "support/fixtures.h"
-
+// Each step of each file's replacement made to fail in turn, with the
+// errors a real system gives: a run changes its files as one change set, so
+// that whichever step fails, every file of the set is as it was before the
+// run, no temporary stays behind, the failure is named and nothing is run.
+// The window's run changes the list, its .save and the run's record; with
+// other vendor entries to turn off, korvinet-apply's changes two entry files
+// before them.
 namespace {
 
 using testing_support::message;
 
-const std::string kNew = testing_support::expected_list(e2e::kRelease);
+const core::HostPaths kPaths;
 
 struct Step {
-  const char* name;
-  bool list_renamed;  // the new list is in place when this step fails
-  bool save_renamed;  // the .save copy is in place when this step fails
+  const char* name;  // the shim's FAULT_STEP
+  int nth;           // FAULT_NTH: which call of it
+  std::string told;  // the file the failure is told of
 };
 
+void PrintTo(const Step& step, std::ostream* out) { *out << step.name << "#" << step.nth; }
+
+// The window's run: the pending record, the .save, the list, the record.
 const Step kSteps[] = {
-    {"save-create", false, false}, {"save-write", false, false},  {"save-fsync", false, false},
-    {"save-rename", false, false}, {"save-dirsync", false, true}, {"create", false, true},
-    {"write", false, true},        {"fsync", false, true},        {"close", false, true},
-    {"rename", false, true},       {"dirsync", true, true},
+    {"record-create", 1, kPaths.pending},
+    {"save-create", 1, kPaths.list},
+    {"save-write", 1, kPaths.list},
+    {"save-fsync", 1, kPaths.list},
+    {"save-rename", 1, kPaths.list},
+    {"save-dirsync", 1, kPaths.list},
+    {"create", 1, kPaths.list},
+    {"write", 1, kPaths.list},
+    {"fsync", 1, kPaths.list},
+    {"close", 1, kPaths.list},
+    {"rename", 1, kPaths.list},
+    {"dirsync", 1, kPaths.list},
+    {"record-write", 2, kPaths.record},
+    {"record-dirsync", 2, kPaths.record},
 };
-
-void PrintTo(const Step& step, std::ostream* out) { *out << step.name; }
 
 struct Error {
   int number;
@@ -52,37 +56,47 @@ std::string read_text(const std::string& path) {
   return text.str();
 }
 
+std::vector<std::string> shim(const std::string& step, int nth, int error) {
+  return {"env",
+          std::string("LD_PRELOAD=") + KORVINET_FAULT_SHIM,
+          "FAULT_STEP=" + step,
+          "FAULT_NTH=" + std::to_string(nth),
+          "FAULT_ERRNO=" + std::to_string(error),
+          "FAULT_LOG={state}/fault.log"};
+}
+
+// What the host holds after the run, beside the list and the .save: the
+// record and the pending record (they must not be there, as before the run)
+// and the temporaries left in /etc/apt and /var/lib/korvinet.
+const std::string kAfterRun =
+    "for f in " + kPaths.record + " " + kPaths.pending +
+    "; do [ -e \"$f\" ] && echo \"$f is there\"; done; "
+    "ls -a /etc/apt /etc/apt/sources.list.d /var/lib/korvinet 2>/dev/null | grep korvinet-; true";
+
 // One step failing with one error, a program run each.
 class FaultInjection : public ::testing::TestWithParam<std::tuple<Step, Error>> {};
 
 TEST_P(FaultInjection, TheStepFailsSafely) {
   const auto& [step, error] = GetParam();
   const std::string what = std::string(step.name) + " " + std::to_string(error.number);
-  const e2e::RunResult run = e2e::run_korvinet(
-      {.actions = "shown;click:Button1;dialog:ok;dump;close",
-       .wrapper = {"env", std::string("LD_PRELOAD=") + KORVINET_FAULT_SHIM,
-                   std::string("FAULT_STEP=") + step.name,
-                   "FAULT_ERRNO=" + std::to_string(error.number), "FAULT_LOG={state}/fault.log"}});
+  const e2e::RunResult run =
+      e2e::run_korvinet({.simhost = {"--after", kAfterRun},
+                         .actions = "shown;click:Button1;dialog:ok;dump;close",
+                         .wrapper = shim(step.name, step.nth, error.number)});
   const std::string log = run.state_dir + "/fault.log";
   ASSERT_EQ(run.exit_code, 0) << what << run.transcript();
   EXPECT_EQ(read_text(log), "injected " + what + "\n") << "the fault was not injected: " << what;
 
   const std::string list = run.after("sources.list");
-  EXPECT_EQ(list, step.list_renamed ? kNew : testing_support::kOldList) << what;
-  const int damaged = list != testing_support::kOldList && list != kNew;
-  if (step.save_renamed) {
-    EXPECT_EQ(run.after("sources.list.save"), testing_support::kOldList) << what;
-  } else {
-    EXPECT_FALSE(run.has_after("sources.list.save")) << what;
-  }
-  EXPECT_EQ(run.after("apt.ls").find(".sources.list"), std::string::npos)
-      << "a temporary was left: " << what << "\n"
-      << run.after("apt.ls");
+  EXPECT_EQ(list, testing_support::kOldList) << what;
+  const int damaged = list != testing_support::kOldList;
+  EXPECT_FALSE(run.has_after("sources.list.save")) << "a .save where there was none: " << what;
+  EXPECT_EQ(run.after("after.out"), "") << "left behind: " << what;
 
   const auto dialogs = run.dialogs();
   ASSERT_EQ(dialogs.size(), 1u) << what << run.transcript();
   EXPECT_EQ(dialogs[0]["text"],
-            message("write-failed", {{"path", "/etc/apt/sources.list"}, {"reason", error.message}}))
+            message("write-failed", {{"path", step.told}, {"reason", error.message}}))
       << what;
   EXPECT_TRUE(run.commands().empty()) << "something was run: " << what;
   EXPECT_EQ(run.widget("Button2")["sensitive"], "0") << what;
@@ -100,5 +114,46 @@ INSTANTIATE_TEST_SUITE_P(EveryStep, FaultInjection,
                              if (c == '-') c = '_';
                            return name + "_" + std::get<1>(info.param).name;
                          });
+
+// korvinet-apply turning two vendor entries off, then writing the list: a
+// step of each file failing leaves every file of the set as it was.
+const std::string kFirstEntry = "/etc/apt/sources.list.d/a-old-stable.list";
+const std::string kSecondEntry = "/etc/apt/sources.list.d/b-frozen.sources";
+const std::string kSecondEntryText =
+    "Types: deb\nURIs: https://dl.astralinux.ru/astra/frozen/"
+    "1.8_x86-64/1.8.7/main-repository/\nSuites: 1.8_x86-64\n"
+    "Components: main\n";
+
+TEST(FaultInjection, EveryFileOfTheSetAsItWas) {
+  const Step steps[] = {
+      {"entry-create", 1, kFirstEntry},     {"entry-write", 2, kSecondEntry},
+      {"entry-rename", 2, kSecondEntry},    {"save-write", 1, kPaths.list},
+      {"rename", 1, kPaths.list},           {"dirsync", 1, kPaths.list},
+      {"record-dirsync", 2, kPaths.record},
+  };
+  const std::string first = testing_support::fixture("old-stable.list");
+  for (const Step& step : steps) {
+    const std::string what = std::string(step.name) + "#" + std::to_string(step.nth);
+    const e2e::RunResult run =
+        e2e::run_korvinet({.simhost = {"--put", kFirstEntry + "=" + first, "--put",
+                                       kSecondEntry + "=" + kSecondEntryText, "--after",
+                                       kAfterRun + "; cat " + kFirstEntry + " " + kSecondEntry},
+                           .display = false,
+                           .wrapper = shim(step.name, step.nth, ENOSPC),
+                           .program = KORVINET_APPLY,
+                           .args = {"frozen", e2e::kRelease, "--disable-other-vendor-entries"}});
+    EXPECT_EQ(run.exit_code, 4) << what << run.transcript();
+    EXPECT_EQ(read_text(run.state_dir + "/fault.log"),
+              "injected " + std::string(step.name) + " " + std::to_string(ENOSPC) + "\n")
+        << what;
+    EXPECT_EQ(run.after("sources.list"), testing_support::kOldList) << what;
+    EXPECT_FALSE(run.has_after("sources.list.save")) << what;
+    EXPECT_EQ(run.after("after.out"), first + kSecondEntryText) << "left behind: " << what;
+    EXPECT_TRUE(e2e::has_line(
+        run.errors, message("write-failed", {{"path", step.told}, {"reason", "Disk Full"}})))
+        << what << run.transcript();
+    EXPECT_TRUE(run.commands().empty()) << what;
+  }
+}
 
 }  // namespace

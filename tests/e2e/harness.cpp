@@ -356,6 +356,29 @@ RunResult run_korvinet(const RunOptions& options) {
   return result;
 }
 
+namespace {
+const std::string kTools = std::string(KORVINET_FIXTURES) + "/../../tools/";
+}  // namespace
+
+std::vector<std::string> lock_held(const std::string& lock, int seconds,
+                                   const std::string& program) {
+  return {"--setup", kTools + "hold-lock " + lock + " " + std::to_string(seconds) + " " + program +
+                         " \"$SIMHOST_STATE/holder.pid\""};
+}
+
+std::vector<std::string> lock_held_until_waited_for(const std::string& lock,
+                                                    const std::string& program) {
+  return {"--setup", kTools + "hold-lock --until-named-in \"$SIMHOST_STATE/stderr\" " + lock +
+                         " 60 " + program + " \"$SIMHOST_STATE/holder.pid\""};
+}
+
+std::vector<std::string> stalled_mirror(const std::string& kind) {
+  return {"--setup",
+          "echo '127.0.0.1 stalled.example.org' >>/etc/hosts && " + kTools + "stalled-mirror " +
+              kind + " 80",
+          "--after", "ps -eo comm= | grep -xE 'apt|apt-get|http|https' || echo none"};
+}
+
 std::string error_dialog_text(const std::string& message) {
   return testing_support::message("error-advice", {{"message", message}});
 }

@@ -93,6 +93,13 @@ inline const std::string kBuild = testing_support::host_fact("build");
 inline std::string branch_build(const std::string& branch) {
   return branch + "." + testing_support::host_fact("frozen_suffix");
 }
+/// A file of sources.list.d left from an earlier setup: one entry of the
+/// vendor's stable subtree (tests/fixtures/old-stable.list).
+inline const std::string kLeftover = "/etc/apt/sources.list.d/old-stable.list";
+inline const std::string kLeftoverFile = testing_support::fixture("old-stable.list");
+/// A command in the host that prints APT's candidate for the build package.
+inline const std::string kCandidate = "apt-cache policy astra-build | sed -n 's/^ *Candidate: //p'";
+
 /// The combo box's items on a host of `release`: "|" before each branch offered.
 std::string offered_items(const std::string& release);
 
@@ -108,6 +115,22 @@ inline const std::string kUpdateDone = testing_support::message("update-done");
 inline bool has_line(const std::string& text, const std::string& line) {
   return ("\n" + text).find("\n" + line + "\n") != std::string::npos;
 }
+
+/// Simulated-host options: another program that holds `lock` for `seconds`
+/// under the name `program` from before the run on (tools/hold-lock; its pid
+/// in STATE/holder.pid).
+std::vector<std::string> lock_held(const std::string& lock, int seconds,
+                                   const std::string& program);
+
+/// The same, until the run has said that it waits for `lock` (its standard
+/// error, STATE/stderr, names it), however long the run took to get there.
+std::vector<std::string> lock_held_until_waited_for(const std::string& lock,
+                                                    const std::string& program);
+
+/// Simulated-host options: a mirror at stalled.example.org that takes
+/// connections and stalls as `kind` says (tools/stalled-mirror); afterwards,
+/// what of APT is still running, in after/after.out ("none").
+std::vector<std::string> stalled_mirror(const std::string& kind);
 
 /// The whole text of the error dialog for `message`.
 std::string error_dialog_text(const std::string& message);

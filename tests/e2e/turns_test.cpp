@@ -23,32 +23,9 @@ using testing_support::kOldList;
 using testing_support::message;
 
 const core::HostPaths kHost;
-const std::string kTools = std::string(KORVINET_FIXTURES) + "/../../tools/";
-
-// Another program that holds `lock` for `seconds` under the name `program`,
-// from before the run on (its pid in STATE/holder.pid).
-std::vector<std::string> held(const std::string& lock, int seconds, const std::string& program) {
-  return {"--setup", kTools + "hold-lock " + lock + " " + std::to_string(seconds) + " " + program +
-                         " \"$SIMHOST_STATE/holder.pid\""};
-}
-
-// The same, until the run has said that it waits for `lock` (its standard
-// error, STATE/stderr, names it), however long the run took to get there.
-std::vector<std::string> held_until_waited_for(const std::string& lock,
-                                               const std::string& program) {
-  return {"--setup", kTools + "hold-lock --until-named-in \"$SIMHOST_STATE/stderr\" " + lock +
-                         " 60 " + program + " \"$SIMHOST_STATE/holder.pid\""};
-}
-
-// A mirror at stalled.example.org that takes connections and stalls as `kind`
-// says (tools/stalled-mirror).
-std::vector<std::string> stalled(const std::string& kind) {
-  return {"--setup",
-          "echo '127.0.0.1 stalled.example.org' >>/etc/hosts && " + kTools + "stalled-mirror " +
-              kind + " 80",
-          // What of APT is still running once korvinet-apply has ended.
-          "--after", "ps -eo comm= | grep -xE 'apt|apt-get|http|https' || echo none"};
-}
+using e2e::lock_held;
+using e2e::lock_held_until_waited_for;
+using e2e::stalled_mirror;
 
 // Another program that rewrites the list once the activation has written it,
 // while the refresh runs (which ends only after that: apt=await:rewritten).
@@ -124,7 +101,7 @@ std::string rolled_back(const std::string& note) {
 Fault behind_a_stalled_mirror(const char* name, const std::string& kind) {
   return {
       name,
-      stalled(kind),
+      stalled_mirror(kind),
       {"stable", "--mirror", "http://stalled.example.org/astra", "--refresh",
        "--rollback-on-failure", "--refresh-timeout", "4"},
       5,
@@ -140,7 +117,7 @@ INSTANTIATE_TEST_SUITE_P(
     RealApt, Turns,
     ::testing::Values(
         Fault{"APTs_lists_lock_held_shorter_than_the_wait",
-              held_until_waited_for(kLists, "apt-get"),
+              lock_held_until_waited_for(kLists, "apt-get"),
               {"stable", "--refresh", "--rollback-on-failure", "--wait", "30"},
               0,
               expected_list(""),
@@ -151,7 +128,7 @@ INSTANTIATE_TEST_SUITE_P(
               },
               60},
         Fault{"APTs_lists_lock_held_past_the_wait",
-              held(kLists, 60, "apt-get"),
+              lock_held(kLists, 60, "apt-get"),
               {"stable", "--refresh", "--rollback-on-failure", "--wait", "2"},
               5,
               kOldList,
@@ -163,7 +140,7 @@ INSTANTIATE_TEST_SUITE_P(
               },
               40},
         Fault{"dpkgs_lock_held_at_the_update",
-              held_until_waited_for(kDpkg, "unattended-upgr"),
+              lock_held_until_waited_for(kDpkg, "unattended-upgr"),
               {"stable", "--refresh", "--update", "--wait", "30"},
               0,
               expected_list(""),
@@ -174,7 +151,7 @@ INSTANTIATE_TEST_SUITE_P(
               },
               80},
         Fault{"another_run_holds_the_host_past_the_wait",
-              held(kHost.turn, 60, "korvinet-apply"),
+              lock_held(kHost.turn, 60, "korvinet-apply"),
               {"frozen", e2e::kRelease, "--refresh", "--wait", "1"},
               7,
               kOldList,
@@ -285,7 +262,7 @@ TEST(RealAptTurns, TheWindowTakesItsTurnAmongOtherRuns) {
 // The window waits for another run that holds the host, a note beside it
 // saying so, then activates.
 TEST(Turns, TheWindowWaitsItsTurn) {
-  const RunResult r = e2e::run_korvinet({.simhost = held(kHost.turn, 2, "korvinet-apply"),
+  const RunResult r = e2e::run_korvinet({.simhost = lock_held(kHost.turn, 2, "korvinet-apply"),
                                          .actions = "shown;click:Button1;dialog:ok;dump;close",
                                          .timeout_seconds = 30});
   ASSERT_EQ(r.exit_code, 0) << r.transcript();
@@ -296,7 +273,7 @@ TEST(Turns, TheWindowWaitsItsTurn) {
 
 // Past its wait (60 s) the window says who holds the host and does nothing.
 TEST(LongWait, TheWindowRefusesPastItsWait) {
-  const RunResult r = e2e::run_korvinet({.simhost = held(kHost.turn, 120, "korvinet-apply"),
+  const RunResult r = e2e::run_korvinet({.simhost = lock_held(kHost.turn, 120, "korvinet-apply"),
                                          .actions = "shown;click:Button1;dialog:ok;dump;close",
                                          .timeout_seconds = 110});
   ASSERT_EQ(r.exit_code, 0) << r.transcript();
@@ -308,7 +285,9 @@ TEST(LongWait, TheWindowRefusesPastItsWait) {
   EXPECT_FALSE(r.has_after("sources.list.save"));
   EXPECT_TRUE(r.commands().empty()) << r.transcript();
   EXPECT_EQ(r.widget("Button2")["sensitive"], "0") << "the window as it was";
-  EXPECT_TRUE(r.audit().empty()) << "nothing was done";
+  ASSERT_EQ(r.audit().size(), 1u) << "the refusal is recorded, nothing else: " << r.transcript();
+  EXPECT_TRUE(r.audit()[0].starts_with("activate face=window ")) << r.audit()[0];
+  EXPECT_NE(r.audit()[0].find(" result=busy "), std::string::npos) << r.audit()[0];
 }
 
 }  // namespace

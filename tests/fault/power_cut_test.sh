@@ -16,10 +16,18 @@
 # system's page cache is lost with the cut. The copy is mounted read-write to
 # replay its journal.
 #
-# usage: power_cut_test.sh SOURCE_DIR KORVINET PROBE_MODULE CUTS [NOSYNC_SHIM]
-# With NOSYNC_SHIM (the fault shim), fsync and fdatasync do nothing: the cuts
-# must then find damaged lists, or the test could not catch a missing sync.
+# usage: power_cut_test.sh [--entries] SOURCE_DIR PROGRAM PROBE_MODULE CUTS [SHIM]
+# PROGRAM is korvinet; with SHIM (the fault shim), fsync and fdatasync do
+# nothing: the cuts must then find damaged lists, or the test could not catch
+# a missing sync. With --entries, PROGRAM is korvinet-apply, turning a
+# leftover vendor entry of sources.list.d off before it writes the list (a
+# change set of the entry file, the .save, the list and the run's record),
+# and the cut is SHIM's own timer in it, log-uniform from 100 us to 2 s
+# after it starts: the entry file, too, is its complete old or complete new
+# self at every cut.
 set -euo pipefail
+entries=""
+if [ "${1:-}" = --entries ]; then entries=1; shift; fi
 src=$(cd "$1" && pwd)
 korvinet=$(realpath "$2")
 probe=$(realpath "$3")
@@ -43,21 +51,30 @@ trap cleanup EXIT
 
 cp "$src/tests/fixtures/old.list" "$work/old"
 cp "$src/tests/fixtures/frozen-1.8.3.list" "$work/new"
+cp "$src/tests/fixtures/old-stable.list" "$work/entry-old"
+printf '# korvinet-disabled: %s' "$(cat "$work/entry-old")" >"$work/entry-new"
+echo >>"$work/entry-new"
 
-# The disk as it was before the activation: the old list, synced.
-mkdir "$work/template"
+# The disk as it was before the activation: the old list (and the leftover
+# entry), synced.
+mkdir -p "$work/template/sources.list.d"
 cp "$work/old" "$work/template/sources.list"
+[ -z "$entries" ] || cp "$work/entry-old" "$work/template/sources.list.d/old-stable.list"
 mkfs.ext4 -q -F -d "$work/template" "$work/template.img" 16M >/dev/null
 
 # One worker per simulated host: cuts one after another, a line per cut.
 cat >"$work/cuts" <<'CUTS'
 #!/bin/bash
 set -uo pipefail
-work=$1 id=$2 count=$3 korvinet=$4 shim=$5
+work=$1 id=$2 count=$3 korvinet=$4 shim=$5 entries=$6
 img=$work/disk$id.img copy=$work/copy$id.img look=$work/look$id events=$work/events$id
 mkdir -p "$look"
-wrapper=()
-[ -z "$shim" ] || wrapper=(env LD_PRELOAD="$shim" FAULT_NOSYNC=1)
+wrapper=() args=()
+if [ -n "$entries" ]; then
+  args=(frozen 1.8.3 --disable-other-vendor-entries --refresh)
+elif [ -n "$shim" ]; then
+  wrapper=(env LD_PRELOAD="$shim" FAULT_NOSYNC=1)
+fi
 # What a cut does besides the program is counted by the shell itself, not by
 # processes of their own: there are hundreds of cuts.
 shopt -s nullglob
@@ -72,9 +89,15 @@ for i in $(seq "$count"); do
   refreshes before
   killed=0
   : >"$events"
-  { timeout -s KILL 30 "${wrapper[@]}" "$korvinet" >/dev/null 2>&1 || killed=$?; } 2>/dev/null
-  # When the timer was to fire, from the probe's "armed" event.
   delay=-
+  if [ -n "$entries" ]; then
+    # Log-uniform from 100 us to 2 s: the shell's own arithmetic, in tenths
+    # of a decade (e^(ln 100 + r (ln 2e6 - ln 100))).
+    delay=$(awk -v r="$RANDOM" 'BEGIN { printf "%d", exp(log(100) + r / 32767 * (log(2000000) - log(100))) }')
+    wrapper=(env LD_PRELOAD="$shim" FAULT_KILL_AFTER_US="$delay")
+  fi
+  { timeout -s KILL 30 "${wrapper[@]}" "$korvinet" "${args[@]}" >/dev/null 2>&1 || killed=$?; } 2>/dev/null
+  # When the timer was to fire, from the probe's "armed" event.
   while IFS=$'\t' read -r kind field; do
     [ "$kind" != armed ] || delay=$((${field#delay_ns=} / 1000))
   done <"$events"
@@ -94,12 +117,18 @@ for i in $(seq "$count"); do
   if [ -e "$look/sources.list.save" ]; then
     if cmp -s "$look/sources.list.save" "$work/old"; then save=old; else save=damaged; fi
   fi
-  temporaries=("$look"/.sources.list*.korvinet-*)
+  entry=none
+  if [ -n "$entries" ]; then
+    if cmp -s "$look/sources.list.d/old-stable.list" "$work/entry-old"; then entry=old
+    elif cmp -s "$look/sources.list.d/old-stable.list" "$work/entry-new"; then entry=new
+    else entry=damaged; fi
+  fi
+  temporaries=("$look"/.sources.list*.korvinet-* "$look"/sources.list.d/.*.korvinet-*)
   temps=${#temporaries[@]}
   [ "$list" = damaged ] && { echo "--- cut $id.$i: sources.list is"; od -c "$look/sources.list" | head -5; }
   umount "$look"
   e2fsck -fn "$copy" >/dev/null 2>&1 && fsck=clean || fsck=unclean
-  echo "cut $id.$i: delay_us=$delay killed=$killed refresh=$refresh list=$list save=$save temporaries=$temps fsck=$fsck"
+  echo "cut $id.$i: delay_us=$delay killed=$killed refresh=$refresh list=$list save=$save entry=$entry temporaries=$temps fsck=$fsck"
 done
 CUTS
 chmod +x "$work/cuts"
@@ -114,7 +143,7 @@ for id in $(seq "$workers"); do
   "$src/tools/launch" --state "$work/state$id" --bind "$work" --probe "$probe" --events "$work/events$id" \
     --timeout 20 \
     --actions "shown;killclick:Button1:100:2000000;sleep:3000;close" --tool apt=delay:2 --loop-devices \
-    -- "$work/cuts" "$work" "$id" "$n" "$korvinet" "$shim" >"$work/log$id" 2>&1 &
+    -- "$work/cuts" "$work" "$id" "$n" "$korvinet" "$shim" "$entries" >"$work/log$id" 2>&1 &
   pids+=($!)
 done
 for pid in "${pids[@]}"; do wait "$pid" || true; done
@@ -125,14 +154,17 @@ count() { grep -c "$1" <<<"$lines" || true; }
 done_cuts=$(count 'fsck=')
 old=$(count 'list=old')
 new=$(count 'list=new')
-damaged=$(($(count 'list=damaged') + $(count 'save=damaged') + $(count unmountable)))
+damaged=$(($(count 'list=damaged') + $(count 'save=damaged') + $(count 'entry=damaged') + $(count unmountable)))
+entry_old=$(count 'entry=old')
+entry_new=$(count 'entry=new')
 temporaries=$(grep -c 'temporaries=[1-9]' <<<"$lines" || true)
 too_many=$(grep -c 'temporaries=[2-9]' <<<"$lines" || true)
 unclean=$(count 'fsck=unclean')
 killed=$(count 'killed=137')
 refreshed=$(count 'refresh=yes')
 mode=""
-[ -z "$shim" ] || mode=", fsync and fdatasync made no-ops"
+[ -z "$entries" ] || mode=", an entry file turned off in the same run (old kept $entry_old, new complete $entry_new)"
+[ -n "$entries" ] || [ -z "$shim" ] || mode=", fsync and fdatasync made no-ops"
 echo "power cuts$mode: $done_cuts cuts, $damaged damaged (old kept $old, new complete $new, killed $killed, after the refresh had started $refreshed, cuts after which a temporary was found $temporaries, more than one $too_many, unclean file systems $unclean) in $(($(date +%s) - start)) s"
 
 # A failed run shows every cut, in the order of their delays.
@@ -144,11 +176,15 @@ show_cuts_if_failed() {
 trap show_cuts_if_failed EXIT
 [ "$done_cuts" = "$cuts" ] || { echo "only $done_cuts of $cuts cuts were made"; exit 1; }
 [ "$killed" -ge $((cuts * 9 / 10)) ] || { echo "too few cuts landed during the activation"; exit 1; }
-if [ -n "$shim" ]; then
+if [ -n "$shim" ] && [ -z "$entries" ]; then
   [ "$damaged" -gt 0 ] || { echo "a writer that never syncs was not caught"; exit 1; }
 else
   if [ "$old" = 0 ] || [ "$new" = 0 ]; then
     echo "the cuts did not fall on both sides of the replacement"
+    exit 1
+  fi
+  if [ -n "$entries" ] && { [ "$entry_old" = 0 ] || [ "$entry_new" = 0 ]; }; then
+    echo "the cuts did not fall on both sides of the entry file's change"
     exit 1
   fi
   [ "$damaged" = 0 ] && [ "$too_many" = 0 ] && [ "$unclean" = 0 ]

@@ -15,7 +15,9 @@ inline core::HostPaths host_paths(const TempDir& dir) {
           .parts = dir / "sources.list.d",
           .turn = dir / "korvinet.lock",
           .apt_lists_lock = dir / "lists.lock",
-          .dpkg_lock = dir / "lock-frontend"};
+          .dpkg_lock = dir / "lock-frontend",
+          .record = dir / "last-change",
+          .pending = dir / "run-in-progress"};
 }
 
 }  // namespace testing_support
