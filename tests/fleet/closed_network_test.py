@@ -17,7 +17,7 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from korvinet_test import Fleet, check, expected_list, finish, fixture, message  # noqa: E402
+from korvinet_test import Fleet, check, expected_list, finish, fixture, message, wait_until  # noqa: E402
 
 SRC, APPLY = (os.path.abspath(a) for a in sys.argv[1:3])
 BOOK = SRC + "/tests/fleet/closed_network.yml"
@@ -56,7 +56,7 @@ with Fleet([f"{SITE}:1.8.3:systemd=standin"] +
 
     def play(*extra):
         return fleet.playbook(BOOK, "-i", fleet.dir + "/site.ini", "-e",
-                              "korvinet_apply_under_test=" + apply_on_hosts, *extra)
+                              "fleet_apply_under_test=" + apply_on_hosts, *extra)
 
     doc = subprocess.run(["ansible-doc", "-t", "role", "korvinet.fleet.mirror"], capture_output=True, text=True,
                          env=fleet.env)
@@ -179,11 +179,44 @@ with Fleet([f"{SITE}:1.8.3:systemd=standin"] +
         {"korvinet_mirror_keyring": "/etc/apt/trusted.gpg.d/korvinet-mirror.gpg\n"},
         {"korvinet_mirror_upstream_ca": "/etc/korvinet-mirror/ca.crt\n"},
         {"korvinet_mirror_port": "80\n"},
+        {"korvinet_mirror_root": "/var/www"},
+        {"korvinet_mirror_root": "/var/lib/korvinet-mirror"},
+        {"korvinet_mirror_root": "/var/www/../lib"},
+        {"korvinet_mirror_proxy": "http://proxy.example.org:3128\n"},
+        {"korvinet_mirror_proxy": "http://user:secret@proxy.example.org:3128"},
+        {"korvinet_mirror_proxy": "socks5://proxy.example.org:1080"},
     ]
     for extra in hostile:
         stats, results, took = play("--limit", SITE, "-e", "fleet_hosts=false", "-e", json.dumps(extra))
         check(stats.get(SITE, {}).get("failed") == 1, f"refused: {extra}: {stats.get(SITE)}")
         check([fleet.host_file(SITE, f) for f in rendered_files] == made, f"nothing changed: {extra}")
+
+    # A mirror in a served tree (/var/www), reaching its upstream through the
+    # site's proxy (on the controller, the way out): its copy the vendor's,
+    # every fetch through the proxy.
+    proxy_log = fleet.dir + "/proxy.log"
+    served = subprocess.Popen(["nsenter", "-t", fleet.controller, "-n", "--", SRC + "/tools/http-proxy",
+                               "0.0.0.0", "3128", proxy_log, "--resolve", "dl.astralinux.ru=10.77.255.254"],
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        check(wait_until(lambda: fleet.in_controller("bash", "-c", "exec 3<>/dev/tcp/127.0.0.1/3128",
+                                                     capture_output=True).returncode == 0, timeout=30),
+              "the proxy listens")
+        www = "/var/www/korvinet-mirror"
+        stats, results, took = play("--limit", SITE, "-e", "fleet_hosts=false", "-e", f"korvinet_mirror_root={www}",
+                                    "-e", "korvinet_mirror_proxy=http://fleet-controller.example.org:3128")
+        check(stats.get(SITE, {}).get("failed") == 0,
+              f"a mirror under /var/www through a proxy: {results.get(SITE, {}).get('msg')!r}")
+        with open(f"{COPY}/{HELD[0]}/dists/1.8_x86-64/InRelease", "rb") as f:
+            vendor = f.read()
+        mirrored = subprocess.run(["nsenter", "-t", fleet.pid(SITE), "-m", "cat",
+                                   f"{www}/astra/{HELD[0]}/dists/1.8_x86-64/InRelease"], capture_output=True).stdout
+        check(mirrored == vendor, "the copy under /var/www is the vendor's, byte for byte")
+        tunnels = open(proxy_log).read() if os.path.exists(proxy_log) else ""
+        check("CONNECT dl.astralinux.ru:443 " in tunnels, f"the upstream reached through the proxy: {tunnels[:300]!r}")
+    finally:
+        served.terminate()
+        served.wait()
 
 leftover = subprocess.run(["pgrep", "-f", fleet.dir], capture_output=True, text=True).stdout.strip()
 check(not leftover and not os.path.exists(fleet.dir), f"nothing left of the fleet: {leftover}")

@@ -20,6 +20,8 @@ import os
 import subprocess
 import sys
 
+import yaml
+
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from korvinet_test import (Fleet, Program, XServer, check, finish, fixture, frozen_branches,  # noqa: E402
                            host_fact, message, wait_until)
@@ -101,9 +103,9 @@ try:
                          env=dict(os.environ, ANSIBLE_COLLECTIONS_PATH=collections, ANSIBLE_NOCOLOR="1"))
     check(doc.returncode == 0 and "rollback_on_failure" in doc.stdout and "- deb" in doc.stdout,
           f"ansible-doc shows the installed module's documentation: {doc.stderr[-300:]}")
-    # The role's every variable documented (declared in its meta), as its defaults name them.
-    with open(SRC + "/ansible/collection/roles/korvinet/defaults/main.yml") as f:
-        variables = [line.split(":")[0] for line in f if line.startswith("korvinet_")]
+    # The role's every variable documented by ansible-doc, as its meta declares them.
+    with open(SRC + "/ansible/collection/roles/korvinet/meta/main.yml") as f:
+        variables = list(yaml.safe_load(f)["argument_specs"]["main"]["options"])
     doc = subprocess.run(["ansible-doc", "-t", "role", "korvinet.fleet.korvinet"], capture_output=True, text=True,
                          env=dict(os.environ, ANSIBLE_COLLECTIONS_PATH=collections, ANSIBLE_NOCOLOR="1"))
     missing = [v for v in variables if v not in doc.stdout]
@@ -152,7 +154,7 @@ try:
 
     def playbook(*extra, book=SRC + "/tests/fleet/site.yml"):
         """The playbook with korvinet-apply from the build tree and the update."""
-        return the_fleet.playbook(book, "-e", "korvinet_apply_under_test=" + apply_on_hosts, "-e",
+        return the_fleet.playbook(book, "-e", "fleet_apply_under_test=" + apply_on_hosts, "-e",
                                   "korvinet_update=true", *extra)
 
     def installed_version(name):
@@ -208,8 +210,10 @@ try:
               f"{name}: its korvinet seen by a later play: {k}")
         if status == "ok":
             # One task a host, also where the package is installed first,
-            # after Ansible's check of the role's declared variables.
-            check(s.get("failed") == 0 and s.get("changed") == 1 and s.get("ok") == 2,
+            # after Ansible's check of the role's declared variables (and,
+            # on the first host alone, the play's one check of their names).
+            tasks = 3 if name == next(iter(HOSTS)) else 2
+            check(s.get("failed") == 0 and s.get("changed") == 1 and s.get("ok") == tasks,
                   f"{name} changed, not failed: {s}: {r.get('msg')!r} {r.get('stderr', '')[-500:]!r}")
             check(host_file(name, "/etc/apt/sources.list") == expected_lists[(subtree, branch)],
                   f"{name}: the list is byte for byte the window's for {subtree} {branch}")

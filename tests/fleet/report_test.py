@@ -44,6 +44,8 @@ HOSTS = {
     "r-template": ("1.8.3", "", ("ok", "stable{{", "{#", "{{ lookup('pipe', 'touch MARK') }}")),
     # A leftover entry of the vendor's stable subtree beside its frozen list.
     "r-leftover": ("1.8.3", "list=frozen:1.8.3", ("ok", "frozen", "1.8.3", "")),
+    # Pinned to 1.8.5, its OS still 1.8.3: the update never ran.
+    "r-not-updated": ("1.8.3", "list=frozen:1.8.5", ("ok", "frozen", "1.8.5", "")),
 }
 LEFTOVER = "/etc/apt/sources.list.d/old-stable.list"
 SITE_LIST = "/etc/apt/sources.list.d/site.list"  # a site's own repository beside it
@@ -56,12 +58,13 @@ TARGETS = {
     "r-mirror": (dict(FROZEN, korvinet_mirror=MIRROR), f"frozen 1.8.3 via {MIRROR}", "on target"),
     "r-foreign": (STABLE, "stable", "subtree"),
     "r-no-list": (None, "", "no target"),
-    "r-no-release": (STABLE, "stable", "subtree"),
+    "r-no-release": (STABLE, "stable", "not astra"),
     "r-bad-build": (dict(STABLE, korvinet_mirror=MIRROR), f"stable via {MIRROR}", "mirror"),
     "r-ro-apt": (FROZEN, "frozen 1.8.3", "on target"),
     "r-no-korvinet": (STABLE, "stable", "unreadable"),
     "r-down": (STABLE, "stable", "unreachable"),
     "r-leftover": (FROZEN, "frozen 1.8.3", "other vendor entries"),
+    "r-not-updated": ({"korvinet_subtree": "frozen", "korvinet_branch": "1.8.5"}, "frozen 1.8.5", "not updated"),
 }
 # What the hostile hosts' status --json holds, and what their row's reason
 # must name.
@@ -146,8 +149,8 @@ with Fleet([f"{n}:{r}:{b}" for n, (r, b, _) in HOSTS.items()]) as fleet:
     # The CSV, row by row, against what each host holds.
     rows = csv_rows(table) if os.path.exists(table) else []
     # Off target first, by difference, then state, then host.
-    differences = ["subtree", "branch", "mirror", "other vendor entries", "unreadable", "unreachable", "no target",
-                   "on target"]
+    differences = ["subtree", "branch", "mirror", "not updated", "other vendor entries", "not astra", "unreadable",
+                   "unreachable", "no target", "on target"]
     states = {"unreachable": 0, "failed": 1, "ok": 2}
     order = [r["host"] for r in rows]
     check(order == [r["host"] for r in sorted(rows, key=lambda r: (differences.index(r["difference"]),
@@ -247,7 +250,7 @@ with Fleet([f"{n}:{r}:{b}" for n, (r, b, _) in HOSTS.items()]) as fleet:
     os.makedirs(ARTEFACTS, exist_ok=True)
     shot = ARTEFACTS + "/fleet-report.png"
     browser = ["unshare", "--net", "--", "chromium", "--headless", "--no-sandbox", "--disable-gpu",
-               f"--user-data-dir={fleet.dir}/chromium", "--hide-scrollbars", "--window-size=1280,1400"]
+               f"--user-data-dir={fleet.dir}/chromium", "--hide-scrollbars", "--window-size=1280,2200"]
     # Its profile, crash reports and caches in the fleet's folder, not root's home.
     home = fleet.dir + "/browser-home"
     browser_env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=home + "/.config", XDG_CACHE_HOME=home + "/.cache")
@@ -263,6 +266,20 @@ with Fleet([f"{n}:{r}:{b}" for n, (r, b, _) in HOSTS.items()]) as fleet:
         check(words in text, f"the page shows {words!r}")
     check(re.search(rf"<b>{len(HOSTS)}</b>\s*hosts", dom) and re.search(r"<b>1</b>\s*unreachable", dom),
           "the summary counts the hosts")
+    # At 1280 px, why each host is where it is shows on the page: every
+    # reason cell ends within the window's width.
+    measured = fleet.dir + "/report-measured.html"
+    with open(measured, "w") as f:
+        f.write(page.replace("</body>", "<script>const r = [...document.querySelectorAll('td.reason')]"
+                             ".map(c => c.getBoundingClientRect()); document.body.dataset.reasons = r.length; "
+                             "document.body.dataset.right = Math.ceil(Math.max(0, ...r.map(b => b.right)));"
+                             "</script></body>"))
+    laid_out = subprocess.run(browser + ["--dump-dom", "file://" + measured], capture_output=True, text=True,
+                              timeout=120, env=browser_env).stdout
+    right = re.search(r'data-right="(\d+)"', laid_out)
+    reasons = re.search(r'data-reasons="(\d+)"', laid_out)
+    check(right and reasons and int(reasons.group(1)) == len(HOSTS) and int(right.group(1)) <= 1280,
+          f"every reason within a 1280 px page: {right and right.group(1)} px, {reasons and reasons.group(1)} cells")
     print(f"report: the page as a browser shows it: {shot}")
 
 finish("report")

@@ -1,7 +1,8 @@
 """The controller's side of korvinet_apply: installs the korvinet package
 first when asked (a .deb from the controller, Korvinet's own signed
 repository, or the host's repositories), then runs the module on the host.
-All in one task, so that a fleet pays Ansible's cost per host once."""
+All in one task, so that a fleet pays Ansible's cost per host once. With
+async, the install is done first and the module runs as the async job."""
 import os
 import re
 
@@ -9,12 +10,13 @@ from ansible.errors import AnsibleActionFail
 from ansible.module_utils.common.arg_spec import ArgumentSpecValidator
 from ansible.plugins.action import ActionBase
 
-# What is done here; everything else goes to the module as it is.
+# What is done here; everything else goes to the module as it is. Install
+# unset: exactly when deb or repository says where from.
 INSTALL_SPEC = {
-    "install": {"type": "bool", "default": False},
+    "install": {"type": "bool"},
     "deb": {"type": "str", "default": ""},
     "repository": {"type": "str", "default": ""},
-    "repository_key": {"type": "str", "default": ""},
+    "repository_key": {"type": "str", "default": "", "no_log": False},
 }
 # Korvinet's repository as tools/publish makes it, and where a host keeps it.
 KEYRINGS = "/etc/apt/keyrings/"
@@ -34,10 +36,26 @@ REFRESH = ["apt-get", "update", "--error-on=any", "-o", "Dir::Etc::SourceList=" 
            "-o", "Dir::Etc::SourceParts=-", "-o", "APT::Get::List-Cleanup=0"]
 
 
+def missing(args, prefix):
+    """Why the activation asked for cannot go on, in the words of its caller
+    (the role's variables, or the module's options); None when it can."""
+    if args.get("state", "activated") != "activated":
+        return None
+    if not args.get("subtree"):
+        return (f"{prefix}subtree is not set: stable or frozen, where the host is to go. It has no default, so "
+                "that no host moves where it was not sent")
+    if args["subtree"] == "frozen" and not args.get("branch"):
+        return f"{prefix}branch is not set: frozen needs the branch to pin the host to (1.8.1 ... 1.8.7)"
+    return None
+
+
 class ActionModule(ActionBase):
     TRANSFERS_FILES = False  # a temporary folder only when files are sent
 
     def run(self, tmp=None, task_vars=None):
+        # Set here: ActionBase sets both to False for every instance.
+        self._supports_async = True
+        self._supports_check_mode = True
         result = super().run(tmp, task_vars)
         args = dict(self._task.args)
         validated = ArgumentSpecValidator(INSTALL_SPEC).validate(
@@ -45,6 +63,13 @@ class ActionModule(ActionBase):
         if validated.error_messages:
             raise AnsibleActionFail("; ".join(validated.error_messages))
         install = validated.validated_parameters
+        if install["install"] is None:
+            install["install"] = bool(install["deb"] or install["repository"])
+        # Before anything is done on the host: the role's variables by their
+        # names, the module's options by theirs.
+        reason = missing(args, "korvinet_" if getattr(self._task, "_role", None) else "")
+        if reason:
+            raise AnsibleActionFail(reason)
         if install["install"]:
             if install["deb"] and install["repository"]:
                 raise AnsibleActionFail("deb and repository are two ways to install korvinet: give one")
@@ -54,6 +79,7 @@ class ActionModule(ActionBase):
                 raise AnsibleActionFail("repository needs repository_key, the key its packages are signed with")
 
         installed = changed = False
+        wrap_async = bool(self._task.async_val) and not self._connection.has_native_async
         try:
             if install["install"]:
                 failed, installed, changed = self._install(install, task_vars)
@@ -62,9 +88,11 @@ class ActionModule(ActionBase):
                     result["msg"] = "korvinet could not be installed: " + failed.get("msg", "")
                     return result
             result.update(self._execute_module(module_name="korvinet.fleet.korvinet_apply", module_args=args,
-                                               task_vars=task_vars))
+                                               task_vars=task_vars, wrap_async=wrap_async))
         finally:
-            self._remove_tmp_path(self._connection._shell.tmpdir)
+            # The async job runs from the temporary folder: it removes it itself.
+            if not wrap_async:
+                self._remove_tmp_path(self._connection._shell.tmpdir)
         result["installed"] = installed
         result["changed"] = bool(result.get("changed")) or changed
         return result

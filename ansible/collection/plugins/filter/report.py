@@ -14,11 +14,13 @@ from ansible.utils.unsafe_proxy import AnsibleUnsafe, wrap_var
 COLUMNS = ["host", "difference", "target", "state", "reason", "version", "build", "list", "branch", "mirror",
            "other_vendor_entries", "other_repositories", "save", "list_changed"]
 # How a host stands against its target, most urgent first: off target in
-# each way, then those that could not be read against it, then the rest.
-DIFFERENCES = ["subtree", "branch", "mirror", "other vendor entries", "unreadable", "unreachable", "no target",
-               "on target"]
+# each way (a frozen host whose OS is not yet at its branch: the update has
+# not run), then those that could not be read against it, then the rest.
+DIFFERENCES = ["subtree", "branch", "mirror", "not updated", "other vendor entries", "not astra", "unreadable",
+               "unreachable", "no target", "on target"]
 # The chart's three classes of them.
-STANDING = {"on target": "on target", "no target": "unknown", "unreadable": "unknown", "unreachable": "unknown"}
+STANDING = {"on target": "on target", "no target": "unknown", "unreadable": "unknown", "unreachable": "unknown",
+            "not astra": "unknown"}
 
 
 # What a cell holds at most: a host may report anything, of any size.
@@ -68,6 +70,10 @@ def _checked(result):
     if not isinstance(save, (bool, type(None))):
         problems.append(f"save: {_kind(save)}, not true or false")
     fields["save"] = "yes" if save is True else "no"
+    astra = result.get("os", True)
+    if not isinstance(astra, bool):
+        problems.append(f"os: {_kind(astra)}, not true or false")
+    fields["os"] = astra is not False
     # Each list of entries as one cell: "FILE:LINE (WHAT)", WHAT its subtree
     # or its address.
     for name, what in (("other_vendor_entries", "subtree"), ("other_repositories", "uri")):
@@ -147,6 +153,8 @@ def _difference(row, target):
         return "unreachable"
     if row["state"] != "ok" or row["list"] == "unreadable":
         return "unreadable"
+    if not row["os"]:
+        return "not astra"
     subtree, branch, mirror = target
     if row["list"] != subtree:
         return "subtree"
@@ -154,6 +162,9 @@ def _difference(row, target):
         return "branch"
     if row["mirror"] != mirror:
         return "mirror"
+    # Pinned, but the OS itself is still elsewhere.
+    if subtree == "frozen" and row["version"] != branch:
+        return "not updated"
     if row["other_vendor_entries"]:
         return "other vendor entries"
     return "on target"
@@ -192,8 +203,10 @@ def fleet_rows(hostvars, hosts, key="korvinet_status"):
             "other_vendor_entries": fields.get("other_vendor_entries", "") if shown else "",
             "other_repositories": fields.get("other_repositories", "") if shown else "",
             "save": fields["save"] if shown else "",
+            "os": fields.get("os", True),
         }
         row["difference"] = _difference(row, target)
+        del row["os"]
         rows.append(row)
     order = {"unreachable": 0, "failed": 1, "ok": 2}
     rows.sort(key=lambda r: (DIFFERENCES.index(r["difference"]), order[r["state"]], r["host"]))
@@ -254,7 +267,7 @@ def counts(rows, what):
 def bar_svg(items, title):
     """A horizontal bar chart as inline SVG: a bar a label, its count."""
     bar_height, gap, label_width, width = 22, 6, 330, 760
-    most = max([n for _, n in items] or [1])
+    most = max([count for _label, count in items] or [1])
     height = 30 + len(items) * (bar_height + gap)
     parts = [f'<svg xmlns="http://www.w3.org/2000/svg" role="img" width="{width}" height="{height}" '
              f'viewBox="0 0 {width} {height}"><title>{html.escape(title)}</title>',
