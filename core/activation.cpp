@@ -19,8 +19,8 @@ namespace {
 using Status = Activation::Status;
 using Rollback = Activation::Rollback;
 
-std::string write_failed_message(const std::string& path, int error) {
-  return say(Message::WriteFailed, {{"path", path}, {"reason", file_error_message(error)}});
+Said write_failed_message(const std::string& path, int error) {
+  return said(Message::WriteFailed, {{"path", path}, {"reason", file_error_message(error)}});
 }
 
 // The list leads its .save: one goes back only with the other. The first
@@ -42,7 +42,9 @@ struct Words {
 };
 
 // The jobs the activation and the update run.
-Job refresh_job(const HostPaths& paths) { return {kRefreshWords, paths.apt_lists_lock, true}; }
+Job refresh_job(const HostPaths& paths) {
+  return {kRefreshWords, paths.apt_lists_lock, true, kScriptRefreshWords};
+}
 Job update_job(const HostPaths& paths) { return {kUpdateWords, paths.dpkg_lock, false}; }
 
 // Reads one release file into `line`; false, with the error kept, when it
@@ -60,17 +62,23 @@ bool read_into(Release& release, const std::string& path, Fd& handle,
 }
 
 // Why `choice` cannot be activated on `release`, or nothing.
-std::optional<std::string> refusal(const Choice& choice, const Release& release) {
-  if (!release.present) return say(Message::NoOs);
+std::optional<Said> refusal(const Choice& choice, const Release& release) {
+  if (!release.present || release.not_one_eight()) return said(Message::NoOs);
   if (choice.mirror)
-    if (auto bad = mirror_refusal(*choice.mirror)) return bad;
+    if (auto bad = mirror_refusal(*choice.mirror)) return Said{Message::BadMirror, *bad};
   if (choice.subtree == Subtree::Stable) return std::nullopt;
-  if (choice.branch.empty()) return say(Message::NoBranch);
+  if (choice.branch.empty()) return said(Message::NoBranch);
   // Without the release there is nothing to check the branch against.
   if (!release.read()) return release.read_failure();
   const std::vector<std::string> offered = release.offered();
-  if (std::find(offered.begin(), offered.end(), choice.branch) == offered.end())
-    return say(Message::NotOffered, {{"branch", choice.branch}, {"version", *release.version}});
+  if (offered.empty())
+    return said(Message::NoneOffered, {{"branch", choice.branch}, {"version", *release.version}});
+  if (std::find(offered.begin(), offered.end(), choice.branch) == offered.end()) {
+    std::string names;
+    for (const std::string& b : offered) names += (names.empty() ? "" : ", ") + b;
+    return said(Message::NotOffered,
+                {{"branch", choice.branch}, {"version", *release.version}, {"offered", names}});
+  }
   return std::nullopt;
 }
 
@@ -84,7 +92,7 @@ Release read_lines(const HostPaths& paths, Fd& handle) {
   return release;
 }
 
-void refuse(Activation& result, Status status, std::string message) {
+void refuse(Activation& result, Status status, Said message) {
   result.status = status;
   result.message = std::move(message);
 }
@@ -145,7 +153,7 @@ int plan_entries(ChangeSet& set, const std::vector<EntryFileChange>& changes, st
 // The other vendor entries' notes for `choice`: a warning for each one left
 // on, or, when they are to be turned off, a line for each into `turned_off`.
 void look_at_entries(Activation& result, const Choice& choice, const HostPaths& paths, bool disable,
-                     std::vector<std::string>& turned_off) {
+                     std::vector<Said>& turned_off) {
   std::vector<UnreadFile> unread;
   result.entries = other_entries(paths.parts, choice.mirror.value_or(""), &unread);
   for (const UnreadFile& file : unread)
@@ -157,15 +165,15 @@ void look_at_entries(Activation& result, const Choice& choice, const HostPaths& 
     result.entry_changes = disabling(vendor);
     for (const OtherEntry& e : vendor)
       turned_off.push_back(
-          say(Message::EntryDisabled, {{"where", e.where()}, {"subtree", e.subtree}}));
+          said(Message::EntryDisabled, {{"where", e.where()}, {"subtree", e.subtree}}));
     return;
   }
   const std::string chosen = choice.words();
   for (const OtherEntry& e : vendor) {
     const bool leaves = choice.subtree == Subtree::Frozen && e.subtree != chosen;
     result.notes.push_back(
-        say(leaves ? Message::EntryLeavesBranch : Message::EntryDuplicates,
-            {{"where", e.where()}, {"subtree", e.subtree}, {"branch", choice.branch}}));
+        said(leaves ? Message::EntryLeavesBranch : Message::EntryDuplicates,
+             {{"where", e.where()}, {"subtree", e.subtree}, {"branch", choice.branch}}));
   }
 }
 
@@ -197,8 +205,8 @@ int add_record(ChangeSet& set, const HostPaths& paths, const ChangeRecord& recor
 // Writes the set: first its record as pending (what a run cut off leaves for
 // the next to undo), then each file, then the pending record goes. At any
 // failure the files written go back; the message says what failed.
-std::optional<std::string> write_set(const ChangeSet& set, ChangeRecord pending,
-                                     const HostPaths& paths, const Leads& leads) {
+std::optional<Said> write_set(const ChangeSet& set, ChangeRecord pending, const HostPaths& paths,
+                              const Leads& leads) {
   pending.state = ChangeRecord::State::Pending;
   pending.set = set;
   FileState intent = FileState::regular(serialize(pending));
@@ -215,11 +223,11 @@ std::optional<std::string> write_set(const ChangeSet& set, ChangeRecord pending,
     }
   if (!failure) return std::nullopt;
   if (undo_failure)
-    return say(Message::WriteFailedUndoFailed,
-               {{"path", told_path(paths, leads, failure.path)},
-                {"reason", file_error_message(failure.error)},
-                {"undo_path", undo_failure.path},
-                {"undo_reason", file_error_message(undo_failure.error)}});
+    return said(Message::WriteFailedUndoFailed,
+                {{"path", told_path(paths, leads, failure.path)},
+                 {"reason", file_error_message(failure.error)},
+                 {"undo_path", undo_failure.path},
+                 {"undo_reason", file_error_message(undo_failure.error)}});
   remove_file(paths.pending);
   return write_failed_message(told_path(paths, leads, failure.path), failure.error);
 }
@@ -238,19 +246,19 @@ bool recover(Activation& result, const HostPaths& paths, Steps steps) {
   resolve_links(paths.list, list_file);
   const Undoing undone = pending->set.undo({{list_file, paths.save}});
   if (undone.failure) {
-    refuse(
-        result, Status::WriteFailed,
-        say(Message::InterruptedUndoFailed,
-            {{"path", undone.failure.path}, {"reason", file_error_message(undone.failure.error)}}));
+    refuse(result, Status::WriteFailed,
+           said(Message::InterruptedUndoFailed,
+                {{"path", undone.failure.path},
+                 {"reason", file_error_message(undone.failure.error)}}));
     return false;
   }
   if (const int error = remove_file(paths.pending)) {
     refuse(result, Status::WriteFailed, write_failed_message(paths.pending, error));
     return false;
   }
-  result.notes.push_back(say(Message::InterruptedUndone));
+  result.notes.push_back(said(Message::InterruptedUndone));
   for (const std::string& path : undone.left)
-    result.notes.push_back(say(Message::FileLeft, {{"path", path}}));
+    result.notes.push_back(said(Message::FileLeft, {{"path", path}}));
   return true;
 }
 
@@ -261,7 +269,7 @@ void apply_and_refresh(Activation& result, const HostPaths& paths, const Runner&
                        const ActivationOptions& options, const Words& words,
                        const ChangeRecord& record, const Leads& leads) {
   const std::string_view subtree = words.subtree;
-  const auto fail = [&](std::string message) {
+  const auto fail = [&](Said message) {
     refuse(result, Status::WriteFailed, std::move(message));
     result.changed = false;
   };
@@ -274,21 +282,21 @@ void apply_and_refresh(Activation& result, const HostPaths& paths, const Runner&
   // What the refresh needs, made before the first write: a run that could
   // not refresh does not switch the list.
   if (options.steps == Steps::WriteAndRefresh)
-    if (std::string failed = run.prepare(refresh_job(paths)); !failed.empty())
+    if (Said failed = run.prepare(refresh_job(paths)); !failed.empty())
       return fail(std::move(failed));
   if (!result.set.empty())
     if (auto failed = write_set(result.set, record, paths, leads)) return fail(std::move(*failed));
-  result.message = say(words.done, {{"subtree", subtree}});
+  result.message = said(words.done, {{"subtree", subtree}});
   if (options.steps != Steps::WriteAndRefresh) return;
 
   result.refresh = run(refresh_job(paths));
   if (result.refresh->succeeded()) {
-    result.message = say(words.refreshed, {{"subtree", subtree}});
+    result.message = said(words.refreshed, {{"subtree", subtree}});
     return;
   }
   result.status = Status::RefreshFailed;
   const std::string note = failure_note(*result.refresh);
-  result.message = say(words.refresh_failed, {{"subtree", subtree}, {"note", note}});
+  result.message = said(words.refresh_failed, {{"subtree", subtree}, {"note", note}});
   if (!options.rollback || result.set.empty()) return;
   const Undoing undone = result.set.undo(leads);
   const auto left = [&](const std::string& path) {
@@ -300,7 +308,7 @@ void apply_and_refresh(Activation& result, const HostPaths& paths, const Runner&
     // The list's own message says it was left, and its .save with it.
     if (path == list_file || (path == save && left(list_file))) continue;
     if (result.rollback == Rollback::Done) result.rollback = Rollback::FileChanged;
-    result.notes.push_back(say(Message::FileLeft, {{"path", path}}));
+    result.notes.push_back(said(Message::FileLeft, {{"path", path}}));
   }
   if (undone.failure) result.rollback = Rollback::Failed;
   const Message message =
@@ -308,9 +316,9 @@ void apply_and_refresh(Activation& result, const HostPaths& paths, const Runner&
       : result.rollback == Rollback::ListChanged ? Message::ActivatedRefreshFailedListChanged
                                                  : Message::ActivatedRefreshFailedRolledBack;
   result.message =
-      say(message, {{"subtree", subtree},
-                    {"note", note},
-                    {"reason", undone.failure ? file_error_message(undone.failure.error) : ""}});
+      said(message, {{"subtree", subtree},
+                     {"note", note},
+                     {"reason", undone.failure ? file_error_message(undone.failure.error) : ""}});
 }
 
 }  // namespace
@@ -338,16 +346,27 @@ int read_list(const std::string& path, std::optional<std::string>& list) {
   return error == ENOENT ? 0 : error;
 }
 
-std::string read_failed_message(const std::string& path, int error) {
-  return say(Message::ReadFailed, {{"path", path}, {"reason", file_error_message(error)}});
+Said read_failed_message(const std::string& path, int error) {
+  return said(Message::ReadFailed, {{"path", path}, {"reason", file_error_message(error)}});
+}
+
+bool Release::not_one_eight() const {
+  if (!version) return false;
+  std::string_view v = *version;
+  while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
+  while (!v.empty() && (v.back() == ' ' || v.back() == '\t' || v.back() == '\r'))
+    v.remove_suffix(1);
+  if (v == "1.8") return false;
+  if (!v.starts_with("1.8.") || v.size() == 4) return true;
+  return !std::all_of(v.begin() + 4, v.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 std::vector<std::string> Release::offered() const {
   return read() ? branches_for(*version) : std::vector<std::string>{};
 }
 
-std::string Release::read_failure() const {
-  return error ? read_failed_message(failed_path, error) : "";
+Said Release::read_failure() const {
+  return error ? read_failed_message(failed_path, error) : Said{Message::ReadFailed, ""};
 }
 
 Release read_release(const HostPaths& paths, Fd& handle) {
@@ -376,8 +395,25 @@ Activation activate(const Choice& choice, const Release& release, const HostPath
     return result;
   }
   if (list.kind == FileState::Kind::Regular) result.old_list = list.content;
-  std::vector<std::string> turned_off;
+  std::vector<Said> turned_off;
   look_at_entries(result, choice, paths, options.disable_entries, turned_off);
+  // An update that would leave the branch is refused now, before anything.
+  if (options.then_update && !options.disable_entries)
+    for (const OtherEntry& e : result.entries)
+      if (e.vendor && choice.subtree == Subtree::Frozen && e.subtree != choice.words()) {
+        refuse(result, Status::Refused,
+               said(Message::UpdateWouldLeaveBranch,
+                    {{"where", e.where()}, {"subtree", e.subtree}, {"branch", choice.branch}}));
+        // The refusal says what the entries' warnings would.
+        std::erase_if(result.notes, [](const Said& note) {
+          return note.id == Message::EntryLeavesBranch || note.id == Message::EntryDuplicates;
+        });
+        return result;
+      }
+  // What it has to say of the entries, before any command's output (an
+  // entry is said to be off only once it is).
+  if (options.notify)
+    for (const Said& note : result.notes) options.notify(note);
 
   std::string failed;
   int error = plan_entries(result.set, result.entry_changes, failed);
@@ -402,15 +438,15 @@ Activation activate(const Choice& choice, const Release& release, const HostPath
   if (result.status != Status::WriteFailed)
     result.notes.insert(result.notes.end(), turned_off.begin(), turned_off.end());
   if (options.steps == Steps::Check && result.status == Status::Ok)
-    result.message = say(result.changed ? Message::WillActivate : Message::AlreadyActive,
-                         {{"subtree", words.subtree}});
+    result.message = said(result.changed ? Message::WillActivate : Message::AlreadyActive,
+                          {{"subtree", words.subtree}});
   return result;
 }
 
 Activation restore(const Release& release, const HostPaths& paths, const Runner& run, Steps steps) {
   Activation result;
   if (!release.present) {
-    refuse(result, Status::Refused, say(Message::NoOs));
+    refuse(result, Status::Refused, said(Message::NoOs));
     return result;
   }
   if (!recover(result, paths, steps)) return result;
@@ -447,7 +483,7 @@ Activation restore(const Release& release, const HostPaths& paths, const Runner&
       if (now.holds(change->before)) continue;
       if ((change->path == paths.save && list_left) || fingerprint(now) != change->after_sha256) {
         list_left = list_left || change->path == list_file;
-        result.notes.push_back(say(Message::FileLeft, {{"path", change->path}}));
+        result.notes.push_back(said(Message::FileLeft, {{"path", change->path}}));
         continue;
       }
       if (change->path == list_file) {
@@ -458,7 +494,7 @@ Activation restore(const Release& release, const HostPaths& paths, const Runner&
     }
     for (auto change = back.rbegin(); change != back.rend(); ++change) {
       if (change->path != list_file && change->path != paths.save)
-        result.notes.push_back(say(Message::EntryEnabled, {{"file", change->path}}));
+        result.notes.push_back(said(Message::EntryEnabled, {{"file", change->path}}));
       result.set.add(*change);
     }
     if (!result.changed) result.new_list = result.old_list.value_or("");
@@ -476,11 +512,11 @@ Activation restore(const Release& release, const HostPaths& paths, const Runner&
       return result;
     }
     if (save.kind == FileState::Kind::None) {
-      refuse(result, Status::Refused, say(Message::NothingSaved, {{"path", paths.save}}));
+      refuse(result, Status::Refused, said(Message::NothingSaved, {{"path", paths.save}}));
       return result;
     }
     if (save.kind != FileState::Kind::Regular) {
-      refuse(result, Status::Refused, say(Message::SaveNotAFile, {{"path", paths.save}}));
+      refuse(result, Status::Refused, said(Message::SaveNotAFile, {{"path", paths.save}}));
       return result;
     }
     result.new_list = save.content;
@@ -505,9 +541,9 @@ Activation restore(const Release& release, const HostPaths& paths, const Runner&
       {ChangeRecord::Action::Restore, ChangeRecord::State::Done, 0, "", {}},
       {{list_file, paths.save}});
   if (steps == Steps::Check && result.status == Status::Ok)
-    result.message = say(result.set.empty() ? Message::AlreadyRestored : Message::WillRestore);
+    result.message = said(result.set.empty() ? Message::AlreadyRestored : Message::WillRestore);
   else if (result.status == Status::Ok && result.set.empty())
-    result.message = say(Message::AlreadyRestored);
+    result.message = said(Message::AlreadyRestored);
   return result;
 }
 
@@ -517,8 +553,8 @@ Update update(const HostPaths& paths, const Runner& run, Fd& handle) {
   // Read whatever is there now: a file the update removed is an error here.
   result.release = read_lines(paths, handle);
   result.message = result.outcome.succeeded()
-                       ? say(Message::UpdateDone)
-                       : say(Message::UpdateFailed, {{"note", failure_note(result.outcome)}});
+                       ? said(Message::UpdateDone)
+                       : said(Message::UpdateFailed, {{"note", failure_note(result.outcome)}});
   return result;
 }
 

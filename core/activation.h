@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -41,7 +42,7 @@ struct HostPaths {
 int read_list(const std::string& path, std::optional<std::string>& list);
 
 /// "Ошибка! Не удалось прочитать PATH: TEXT", TEXT the file-error text.
-std::string read_failed_message(const std::string& path, int error);
+Said read_failed_message(const std::string& path, int error);
 
 /// The release files as read at start, or again after an update: the OS
 /// version first, then the build version, stopping at the first that cannot
@@ -53,11 +54,16 @@ struct Release {
   int error = 0;
 
   bool read() const { return present && error == 0; }
+  /// Whether the OS version, as read, is not a 1.8 release ("1.8" or
+  /// "1.8.N", white space around it aside): a host the program must not take
+  /// to 1.8's repositories, which the vendor moves across releases only with
+  /// its own migration. False when the version could not be read.
+  bool not_one_eight() const;
   /// The frozen branches a host on this release can pin to: none unless both
   /// files were read, as the window then offers none.
   std::vector<std::string> offered() const;
   /// The read error in the program's words; empty when there was none.
-  std::string read_failure() const;
+  Said read_failure() const;
 };
 
 /// Reads the release files through `handle`, which is closed again after
@@ -68,7 +74,7 @@ Release read_release(const HostPaths& paths, Fd& handle);
 struct Activation {
   enum class Status { Ok, Refused, WriteFailed, RefreshFailed };
   Status status = Status::Ok;
-  std::string message;   // in the program's words
+  Said message;          // in the program's words
   bool changed = false;  // the list differs (was replaced, or would be when checking)
   std::optional<std::string> old_list;  // none: there was none, or it was not read
   std::string new_list;                 // empty when refused
@@ -88,7 +94,7 @@ struct Activation {
   /// warning for each vendor entry left on, a line for each one turned off,
   /// a run found cut off and undone, a file left as another program changed
   /// it.
-  std::vector<std::string> notes;
+  std::vector<Said> notes;
   /// The entry files changed (or, when checking, to change) for them.
   std::vector<EntryFileChange> entry_changes;
   /// Every file the run changed (or, when checking, would change).
@@ -113,6 +119,11 @@ struct ActivationOptions {
   bool rollback = false;
   /// The other vendor entries of sources.list.d are turned off.
   bool disable_entries = false;
+  /// The OS update is to follow: refused before anything is written while
+  /// another vendor entry left on would take the host out of the branch.
+  bool then_update = false;
+  /// Told each warning as soon as it is known, before any command runs.
+  std::function<void(const Said&)> notify = {};
 };
 
 /// Activates `choice` on a host whose release was read as `release`:
@@ -157,8 +168,8 @@ Activation restore(const Release& release, const HostPaths& paths, const Runner&
 /// What one OS update did.
 struct Update {
   Outcome outcome;
-  Release release;      // read again afterwards
-  std::string message;  // done, or the failure, in the program's words
+  Release release;  // read again afterwards
+  Said message;     // done, or the failure, in the program's words
 };
 
 /// Which face of the program is at work.

@@ -33,11 +33,11 @@ struct ApplyRequest {
 struct ApplyResult {
   using Status = Result;
   Status status = Status::Ok;
-  std::string message;                // the last of `messages`: how it ended
-  std::vector<std::string> messages;  // each step's, in the order the window shows them
+  Said message;                // the last of `messages`: how it ended
+  std::vector<Said> messages;  // each step's, in the order the window shows them
   // Release files that could not be read, then the other vendor entries'
   // notes (left on, turned off or on again).
-  std::vector<std::string> warnings;
+  std::vector<Said> warnings;
   bool changed = false;
   std::optional<std::string> old_list;
   std::string new_list;
@@ -47,6 +47,9 @@ struct ApplyResult {
   std::vector<OtherEntry> entries;             // the other entries of sources.list.d
   std::vector<EntryFileChange> entry_changes;  // what was (or would be) changed in them
   std::optional<Release> release_after;        // read again after an update
+  /// Every file the run changed and kept (or, when checking, would change),
+  /// the program's own record of it aside; none after a rollback.
+  std::vector<FileChange> files;
 };
 
 /// Whether `face` goes on to the OS update after an activation that ended
@@ -64,6 +67,12 @@ struct FaceOf {
   Face face = Face::Apply;
   std::function<HostTurn(const std::string& path, std::chrono::seconds wait)> take_turn;
   Runner runner;
+  /// Told each warning as soon as it is known, before any command's output
+  /// (korvinet-apply's standard error); none: all come with the result.
+  std::function<void(const Said&)> warn = {};
+  /// The face changes the host only as root (korvinet-apply; the window is
+  /// started with the rights it needs).
+  bool needs_root = false;
 };
 
 /// The one operation both faces run: in the host's turn (not for a check,
@@ -81,9 +90,18 @@ ApplyResult operate(const ApplyRequest& request, const FaceOf& face, const HostP
 /// another run holds the host, it waits up to `request.bounds.wait`, telling
 /// `waiting`; past that, Busy, and nothing is done.
 ApplyResult apply(const ApplyRequest& request, const Runner& run, const HostPaths& paths,
-                  const AuditSink& audit, const Waiting& waiting = {});
+                  const AuditSink& audit, const Waiting& waiting = {},
+                  const std::function<void(const Said&)>& warn = {});
 
-/// One JSON object for the request and its result.
-std::string to_json(const ApplyRequest& request, const ApplyResult& result);
+/// What the text output says of the result, in order: each step's message,
+/// the activation's followed by a word when it changed nothing.
+std::vector<Said> report_lines(const ApplyRequest& request, const ApplyResult& result);
+
+/// A unified diff of each of `result.files`, in the order written.
+std::string diff_text(const ApplyResult& result);
+
+/// One JSON object for the request and its result; with `diff`, its
+/// diff_text too.
+std::string to_json(const ApplyRequest& request, const ApplyResult& result, bool diff = false);
 
 }  // namespace core

@@ -194,7 +194,7 @@ void AuditTrail::record_activation(const Choice& choice, const Activation& done)
   sink_(common("activate") + " chosen=" + field(choice.audit_name()) + " refresh=" +
         outcome_field(done.refresh) + " rolled_back=" + rolled_back_field(done.rollback) +
         " other_entries=" + entries_field(done) + " result=" + status_name(status_of(done.status)) +
-        " message=" + field(done.message));
+        " message=" + field(done.message.text));
 }
 
 void AuditTrail::record_refusal(const char* action, const std::string& chosen, Result result,
@@ -205,7 +205,7 @@ void AuditTrail::record_refusal(const char* action, const std::string& chosen, R
 
 void AuditTrail::record_restore(const Activation& done) {
   sink_(common("restore") + " refresh=" + outcome_field(done.refresh) +
-        " result=" + status_name(status_of(done.status)) + " message=" + field(done.message));
+        " result=" + status_name(status_of(done.status)) + " message=" + field(done.message.text));
 }
 
 void AuditTrail::record_update(const Update& done, const Release& before) {
@@ -216,7 +216,7 @@ void AuditTrail::record_update(const Update& done, const Release& before) {
         " build_before=" + text(before.build) + " version_after=" + text(done.release.version) +
         " build_after=" + text(done.release.build) + " update=" + outcome_field(done.outcome) +
         " result=" + status_name(done.outcome.succeeded() ? Result::Ok : Result::UpdateFailed) +
-        " message=" + field(done.message));
+        " message=" + field(done.message.text));
 }
 
 }  // namespace core

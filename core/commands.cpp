@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -101,6 +103,67 @@ bool plain_path(std::string_view path) {
   return true;
 }
 
+std::string first_word(std::string_view words) {
+  return std::string(words.substr(0, std::min(words.find(' '), words.size())));
+}
+
+// A command that never started, with why: "PROGRAM: REASON", the reason as
+// the C library words it (in English whatever the locale, as APT's own
+// errors of the kind are).
+Outcome not_started(std::string_view program, int error) {
+  return {Outcome::Kind::NotStarted, 0, std::string(program) + ": " + ::strerrordesc_np(error)};
+}
+Outcome not_found(std::string_view words) { return not_started(first_word(words), ENOENT); }
+
+// Whether a shell would find `program` on PATH.
+bool on_path(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  const std::string_view dirs = path ? path : "/usr/bin:/bin";
+  for (size_t start = 0; start <= dirs.size();) {
+    const size_t end = std::min(dirs.find(':', start), dirs.size());
+    std::string dir(dirs.substr(start, end - start));
+    if (dir.empty()) dir = ".";
+    struct stat st {};
+    const std::string file = dir + "/" + program;
+    if (::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(file.c_str(), X_OK) == 0)
+      return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+// Tells the parent why the child's exec failed: the child writes its errno
+// into a pipe that a successful exec closes unwritten.
+class ExecReport {
+ public:
+  ExecReport() {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return;
+    read_.reset(fds[0]);
+    write_.reset(fds[1]);
+  }
+  /// In the child, once exec has failed.
+  void failed(int error) const {
+    if (write_.is_open()) [[maybe_unused]]
+      const ssize_t n = ::write(write_.get(), &error, sizeof error);
+  }
+  /// In the parent, once the child is forked: 0 when the command started (or
+  /// the child ended before its exec), else why its exec failed.
+  int error() {
+    write_.reset();
+    if (!read_.is_open()) return 0;
+    int error = 0;
+    ssize_t n;
+    while ((n = ::read(read_.get(), &error, sizeof error)) < 0 && errno == EINTR) {
+    }
+    read_.reset();
+    return n == static_cast<ssize_t>(sizeof error) ? error : 0;
+  }
+
+ private:
+  Fd read_, write_;
+};
+
 // Writes `text` to a new file `path` that only its owner may read, write
 // and run; false when it could not be written whole.
 bool write_script(const std::string& path, const std::string& text) {
@@ -184,8 +247,9 @@ class Channel {
   void end_orders() { orders_fd_.reset(); }
 
   /// The status of the last run, taken from the channel once; -1 when none
-  /// came yet.
+  /// came yet, kMissing when the script found no such command.
   int take_status() { return std::exchange(status_, -1); }
+  static constexpr int kMissing = 256;
 
   /// Reads what is there; true at the end of the stream.
   bool drain() {
@@ -211,6 +275,8 @@ class Channel {
       received_.erase(0, end + 1);
       if (line == "started") {
         started_ = true;
+      } else if (started_ && status_ < 0 && line == "missing") {
+        status_ = kMissing;
       } else if (started_ && status_ < 0 && line.rfind("status ", 0) == 0) {
         const std::string digits = line.substr(7);
         if (digits.empty() || digits.size() > 3 ||
@@ -268,13 +334,21 @@ class TerminalConsole final : public Console {
     if (channel_.ok()) channel_.order("say " + one_line(line));
   }
 
-  Outcome run(std::string_view, std::optional<std::chrono::seconds>) override {
-    if (!channel_.ok() || pid_ < 0 || !await_start()) return {Outcome::Kind::NotStarted, 0};
+  Outcome run(const Job&, std::optional<std::chrono::seconds>) override {
+    if (!channel_.ok() || pid_ < 0) return {Outcome::Kind::NotStarted, 0};
+    if (!await_start()) {
+      // The shell that was to start the terminal could not find it.
+      if (const std::string terminal = first_word(kTerminalPrefix); !on_path(terminal))
+        return not_found(terminal);
+      return {Outcome::Kind::NotStarted, 0};
+    }
     channel_.take_status();
     if (!channel_.order("run")) return {Outcome::Kind::NotStarted, 0};
     for (;;) {
       const bool ended = channel_.drain();
-      if (const int status = channel_.take_status(); status >= 0)
+      if (const int status = channel_.take_status(); status == Channel::kMissing)
+        return not_found(channel_.words());
+      else if (status >= 0)
         return Outcome::from_shell_status(status);
       // Once it has started, an end without a report means its terminal went.
       if (ended) return {Outcome::Kind::TerminalClosed, 0};
@@ -332,8 +406,8 @@ class TerminalConsole final : public Console {
 class DirectConsole final : public Console {
  public:
   void say(const std::string& line) override { std::fprintf(stderr, "%s\n", line.c_str()); }
-  Outcome run(std::string_view words, std::optional<std::chrono::seconds> limit) override {
-    return run_words(words, limit);
+  Outcome run(const Job& job, std::optional<std::chrono::seconds> limit) override {
+    return run_words(job.script_words.empty() ? job.words : job.script_words, limit);
   }
 };
 
@@ -350,8 +424,10 @@ void quiet_child() {
 // standard error for output, and a process group of its own, so that what
 // a terminal sends its foreground group (a Ctrl-C) never reaches it. The
 // wait status, or -1.
-int run_process(const char* path, const char* const* argv, bool search, bool quiet) {
+int run_process(const char* path, const char* const* argv, bool search, bool quiet,
+                int* exec_error = nullptr) {
   const WaitingSignals waiting;
+  ExecReport report;
   const pid_t pid = ::fork();
   if (pid < 0) return -1;
   if (pid == 0) {
@@ -364,8 +440,11 @@ int run_process(const char* path, const char* const* argv, bool search, bool qui
       ::execvp(path, const_cast<char* const*>(argv));
     else
       ::execve(path, const_cast<char* const*>(argv), environ);
+    report.failed(errno);
     ::_exit(127);
   }
+  const int error = report.error();
+  if (exec_error) *exec_error = error;
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) return -1;
@@ -429,6 +508,7 @@ Outcome run_bounded(const char* const* argv, std::chrono::seconds limit) {
   const HeldSignals held;
   const WaitingSignals waiting;
   const pid_t parent = ::getpid();
+  ExecReport report;
   const pid_t pid = ::fork();
   if (pid < 0) return {Outcome::Kind::NotStarted, 0};
   if (pid == 0) {
@@ -439,9 +519,16 @@ Outcome run_bounded(const char* const* argv, std::chrono::seconds limit) {
     waiting.restore();
     quiet_child();
     ::execvp(argv[0], const_cast<char* const*>(argv));
+    report.failed(errno);
     ::_exit(127);
   }
   ::setpgid(pid, pid);  // either of the two calls makes it, whichever runs first
+  // Read before the reaper is forked, which would hold the report open.
+  if (const int error = report.error()) {
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    return not_started(argv[0], error);
+  }
   const GroupReaper reaper(pid);
 
   sigset_t chld;
@@ -509,7 +596,10 @@ Outcome run_words(std::string_view words, std::optional<std::chrono::seconds> li
   for (const std::string& word : text) argv.push_back(word.c_str());
   argv.push_back(nullptr);
   if (limit) return run_bounded(argv.data(), *limit);
-  return Outcome::from_wait_status(run_process(argv[0], argv.data(), true, true));
+  int error = 0;
+  const int status = run_process(argv[0], argv.data(), true, true, &error);
+  if (error) return not_started(argv[0], error);
+  return Outcome::from_wait_status(status);
 }
 
 Outcome Outcome::from_wait_status(int status) {
@@ -523,25 +613,31 @@ Outcome Outcome::from_shell_status(int status) {
   return {Kind::Exited, status};
 }
 
-std::string failure_note(const Outcome& outcome) {
+Said failure_said(const Outcome& outcome) {
   const std::string number = std::to_string(outcome.number);
   switch (outcome.kind) {
     case Outcome::Kind::Exited:
-      return say(Message::NoteCode, {{"number", number}});
+      return said(Message::NoteCode, {{"number", number}});
     case Outcome::Kind::Signalled:
-      return say(Message::NoteSignal, {{"number", number}});
+      return said(Message::NoteSignal, {{"number", number}});
     case Outcome::Kind::NotStarted:
+      if (!outcome.detail.empty())
+        return said(Message::NoteNotStartedBecause, {{"reason", outcome.detail}});
       break;
     case Outcome::Kind::TerminalClosed:
-      return say(Message::NoteTerminalClosed);
+      return said(Message::NoteTerminalClosed);
+    // Their detail was said with the note named here.
     case Outcome::Kind::Busy:
+      return {Message::NoteBusy, outcome.detail};
     case Outcome::Kind::TimedOut:
-      return outcome.detail;
+      return {Message::NoteTimedOut, outcome.detail};
     case Outcome::Kind::Interrupted:
-      return say(Message::NoteInterrupted, {{"number", number}});
+      return said(Message::NoteInterrupted, {{"number", number}});
   }
-  return say(Message::NoteNotStarted);
+  return said(Message::NoteNotStarted);
 }
+
+std::string failure_note(const Outcome& outcome) { return failure_said(outcome).text; }
 
 std::string terminal_script(std::string_view words, const std::string& channel) {
   if (!plain_path(channel) || !plain_words(words)) return "";
@@ -553,12 +649,16 @@ std::string terminal_script(std::string_view words, const std::string& channel) 
   text += channel;
   text += "/outcome 4<";
   text += channel;
+  // A command the shell cannot find is said to be missing, not to have
+  // failed with the shell's 127.
   text +=
       "/orders || exit 127\necho started >&3\nwhile read -r order <&4; do\n  case $order in\n"
-      "  run) ";
+      "  run) if command -v ";
+  text += first_word(words);
+  text += " >/dev/null 2>&1; then ";
   text += words;
   text +=
-      " 3>&- 4<&-; echo \"status $?\" >&3 ;;\n"
+      " 3>&- 4<&-; echo \"status $?\" >&3; else echo missing >&3; fi ;;\n"
       "  \"say \"*) printf '%s\\n' \"${order#say }\" ;;\n  esac\ndone\n";
   return text;
 }
@@ -598,7 +698,7 @@ Outcome run_job(const Job& job, const Bounds& bounds, Console& console) {
       limit = std::max(std::chrono::seconds(1),
                        std::chrono::ceil<std::chrono::seconds>(*stop_at - Clock::now()));
     }
-    Outcome outcome = console.run(job.words, limit);
+    Outcome outcome = console.run(job, limit);
     if (job.lock.empty() || outcome.kind != Outcome::Kind::Exited || outcome.number == 0)
       return outcome;
     // Failed, and another process holds the lock now: it took the lock
@@ -634,13 +734,13 @@ Runner in_terminal(Bounds bounds, Around around) {
     };
     return around ? around(wait) : wait();
   };
-  const auto prepare = [prepared](const Job& job) -> std::string {
+  const auto prepare = [prepared](const Job& job) -> Said {
     *prepared = std::make_unique<Channel>(job.words);
-    if ((*prepared)->ok()) return "";
+    if ((*prepared)->ok()) return {};
     const int error = (*prepared)->error();
     prepared->reset();
-    return say(Message::ChannelFailed,
-               {{"path", Channel::kPattern}, {"reason", file_error_message(error)}});
+    return said(Message::ChannelFailed,
+                {{"path", Channel::kPattern}, {"reason", file_error_message(error)}});
   };
   return Runner(run, prepare);
 }

@@ -8,6 +8,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "core/messages.h"
+
 namespace core {
 
 /// Opens a command in the Fly desktop's terminal, menu bar and tab bar hidden.
@@ -17,6 +19,9 @@ inline constexpr std::string_view kTerminalPrefix = "fly-term --hide-menubar --h
 /// repository it cannot reach or does not trust as a warning and ends with 0:
 /// the indexes would be reported as refreshed when they were not.
 inline constexpr std::string_view kRefreshWords = "apt update --error-on=any";
+/// The same refresh without a terminal (korvinet-apply): apt-get is APT's
+/// interface for scripts, where apt starts by warning that its own is not.
+inline constexpr std::string_view kScriptRefreshWords = "apt-get update --error-on=any";
 /// Runs the OS updater.
 inline constexpr std::string_view kUpdateWords = "astra-update -A -r -T";
 
@@ -33,7 +38,9 @@ struct Outcome {
   };
   Kind kind = Kind::NotStarted;
   int number = 0;
-  std::string detail;  // Busy and TimedOut: the note, which names the lock and its holder
+  // Busy and TimedOut: the note, which names the lock and its holder;
+  // NotStarted: why, when known ("astra-update: No such file or directory").
+  std::string detail;
 
   Outcome() = default;
   Outcome(Kind k, int n, std::string d = "") : kind(k), number(n), detail(std::move(d)) {}
@@ -49,10 +56,13 @@ struct Outcome {
 };
 
 /// How a failed command ended, for the program's messages: "код N",
-/// "сигнал N", "команда не запущена", "терминал закрыт до завершения
-/// команды", "прервано сигналом N", or the lock and its holder, or the bound
-/// it passed.
+/// "сигнал N", "команда не запущена" (with its reason, when known),
+/// "терминал закрыт до завершения команды", "прервано сигналом N", or the
+/// lock and its holder, or the bound it passed.
 std::string failure_note(const Outcome& outcome);
+/// The same with which of the program's notes it is (for a lock held or a
+/// bound passed, the note its detail was said with).
+Said failure_said(const Outcome& outcome);
 
 /// How long a face lets a command wait and run.
 struct Bounds {
@@ -74,6 +84,9 @@ struct Job {
   /// Stopped past Bounds::refresh when run directly. The update never is: an
   /// interrupted dpkg is worse than a long wait.
   bool stoppable = false;
+  /// The words when run without a terminal, where they differ (the refresh:
+  /// kScriptRefreshWords); empty: `words`.
+  std::string_view script_words = {};
 };
 
 /// How a job is run: in the desktop's terminal for the window, directly for
@@ -84,7 +97,7 @@ class Runner {
  public:
   using Run = std::function<Outcome(const Job& job)>;
   /// Empty when the job can run, else why not in the program's words.
-  using Prepare = std::function<std::string(const Job& job)>;
+  using Prepare = std::function<Said(const Job& job)>;
 
   template <typename F, typename = std::enable_if_t<!std::is_same_v<std::decay_t<F>, Runner> &&
                                                     std::is_invocable_r_v<Outcome, F&, const Job&>>>
@@ -92,7 +105,7 @@ class Runner {
   Runner(Run run, Prepare prepare) : run_(std::move(run)), prepare_(std::move(prepare)) {}
 
   Outcome operator()(const Job& job) const { return run_(job); }
-  std::string prepare(const Job& job) const { return prepare_ ? prepare_(job) : std::string(); }
+  Said prepare(const Job& job) const { return prepare_ ? prepare_(job) : Said{}; }
 
  private:
   Run run_;
@@ -105,8 +118,8 @@ class Console {
   virtual ~Console() = default;
   /// Tells the user one line (why the command waits).
   virtual void say(const std::string& line) = 0;
-  /// Runs the command once; stopped past `limit`, when there is one.
-  virtual Outcome run(std::string_view words, std::optional<std::chrono::seconds> limit) = 0;
+  /// Runs the job's command once; stopped past `limit`, when there is one.
+  virtual Outcome run(const Job& job, std::optional<std::chrono::seconds> limit) = 0;
 };
 
 /// Runs `job` through `console` in its turn: while another process holds the
@@ -116,8 +129,8 @@ class Console {
 /// Interrupted when a signal held (HeldSignals) ended the wait.
 Outcome run_job(const Job& job, const Bounds& bounds, Console& console);
 
-/// korvinet-apply's runner: each job run directly (run_words), its waiting
-/// told on standard error.
+/// korvinet-apply's runner: each job's script words run directly
+/// (run_words), its waiting told on standard error.
 Runner run_directly(Bounds bounds = {});
 
 /// Runs `command` with "/bin/sh -c" as POSIX system() does: SIGINT and SIGQUIT

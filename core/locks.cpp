@@ -87,7 +87,7 @@ std::optional<Holder> wait_while_held(const std::string& path, Clock::time_point
 HostTurn::HostTurn(const std::string& path, std::chrono::seconds wait, const Waiting& waiting) {
   const auto failed = [&](int error) {
     refusal_ =
-        say(Message::HostLockFailed, {{"path", path}, {"reason", file_error_message(error)}});
+        said(Message::HostLockFailed, {{"path", path}, {"reason", file_error_message(error)}});
   };
   Fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600));
   if (!fd.is_open()) {
@@ -120,14 +120,14 @@ HostTurn::HostTurn(const std::string& path, std::chrono::seconds wait, const Wai
     // Held: waited for as any lock is, then taken (another may be quicker).
     const std::optional<Holder> holder = wait_while_held(path, deadline, line, waiting);
     if (const int sig = held_signal()) {
-      refusal_ = say(Message::HostInterrupted, {{"number", std::to_string(sig)}});
+      refusal_ = said(Message::HostInterrupted, {{"number", std::to_string(sig)}});
       interrupted_ = true;
       return;
     }
     if (holder) {
       busy_ = true;
       refusal_ =
-          say(Message::HostBusy, {{"holder", holder->text()}, {"seconds", seconds_text(wait)}});
+          said(Message::HostBusy, {{"holder", holder->text()}, {"seconds", seconds_text(wait)}});
       return;
     }
   }

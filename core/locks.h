@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/fd.h"
+#include "core/messages.h"
 
 namespace core {
 
@@ -60,11 +61,11 @@ class HostTurn {
   /// Not held because a signal ended the wait for it.
   bool interrupted() const { return interrupted_; }
   /// Why the turn was not taken, in the program's words; empty when held.
-  const std::string& refusal() const { return refusal_; }
+  const Said& refusal() const { return refusal_; }
 
  private:
   Fd fd_;
-  std::string refusal_;
+  Said refusal_;
   bool busy_ = false;
   bool interrupted_ = false;
 };

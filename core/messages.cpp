@@ -14,7 +14,8 @@ constexpr MessageText kTable[] = {
     {NoOs, "no-os", "Требуется ОС Astra Linux SE 1.8!"},
     {NoBranch, "no-branch", "Ошибка! Не указана ветка frozen репозитория!"},
     {NotOffered, "not-offered",
-     "Ошибка! Ветка frozen {branch} не предлагается для версии ОС {version}!"},
+     "Ошибка! Ветка frozen {branch} не предлагается для версии ОС {version}! Предлагаются: "
+     "{offered}."},
     {BadMirror, "bad-mirror", "Ошибка! Адрес зеркала «{url}» не подходит: {reason}."},
     {MirrorEmpty, "mirror-empty", "адрес пуст"},
     {MirrorBadCharacter, "mirror-bad-character", "недопустимый символ «{char}»"},
@@ -103,7 +104,8 @@ constexpr MessageText kTable[] = {
      "активированные."},
     {EntryDisabled, "entry-disabled", "Запись {where} ({subtree}) выключена."},
     {EntryEnabled, "entry-enabled", "Записи в {file} снова включены."},
-    {UnexpectedArgument, "unexpected-argument", "korvinet-apply: unexpected argument '{argument}'"},
+    {UnexpectedArgument, "unexpected-argument",
+     "korvinet-apply: unexpected argument '{argument}' after '{verb}'"},
     {WriteFailedUndoFailed, "write-failed-undo-failed",
      "Ошибка! Не удалось записать {path}: {reason}. Вернуть {undo_path} как было не удалось: "
      "{undo_reason}."},
@@ -127,24 +129,62 @@ constexpr MessageText kTable[] = {
     {ChangeUndone, "change-undone", "отменено"},
     {ChangePending, "change-pending", "прервано: будет отменено при следующем запуске"},
     {ChangeRestore, "change-restore", "восстановлен прежний список"},
+    {UpdateWouldLeaveBranch, "update-would-leave-branch",
+     "Ошибка! Обновление ОС не запущено: включённая запись {where} ({subtree}) вывела бы ОС из "
+     "ветки frozen {branch}. Выключите её (--disable-other-vendor-entries) или уберите. Ничего не "
+     "изменено."},
+    {NoteNotStartedBecause, "note-not-started-because", "команда не запущена: {reason}"},
+    {NothingChanged, "nothing-changed", "Список источников не изменён: в нём уже были эти записи."},
+    {NoneOffered, "none-offered",
+     "Ошибка! Ветка frozen {branch} не предлагается: для версии ОС {version} ветки frozen не "
+     "предлагаются."},
+    {StatusBranches, "status-branches", "Ветки frozen для этой версии ОС: {branches}"},
+    {StatusNoBranches, "status-no-branches", "Для этой версии ОС ветки frozen не предлагаются"},
+    {NeedsRoot, "needs-root",
+     "Ошибка! korvinet-apply меняет систему, и его нужно запускать с правами root."},
+    {OptionWantsValue, "option-wants-value",
+     "korvinet-apply: '{option}' wants {argument}, {expects}"},
+    {OptionBadValue, "option-bad-value",
+     "korvinet-apply: '{option}' wants {argument}, {expects}, not '{value}'"},
+    {OptionTakesNoValue, "option-takes-no-value",
+     "korvinet-apply: '{option}' takes no value, not '{value}'"},
+    {UnknownOption, "unknown-option", "korvinet-apply: unknown option '{option}'"},
+    {NoVerb, "no-verb", "korvinet-apply: what to do? {verbs}"},
+    {UnknownVerb, "unknown-verb", "korvinet-apply: unknown verb '{verb}', not {verbs}"},
+    {OptionNotForVerb, "option-not-for-verb",
+     "korvinet-apply: '{option}' does not go with {verb}, only with {verbs}"},
+    {TryHelp, "try-help", "Try 'korvinet-apply --help' for more information."},
+    {WriteError, "write-error", "korvinet-apply: write error: {reason}"},
     {CodeOptionRefused, "code-option-refused",
      "Ошибка! Korvinet запущен с правами root для другого пользователя и не загружает "
      "модули, названные при запуске ({option})."},
-    {Usage, "usage",
-     "usage: korvinet-apply stable|frozen BRANCH [--refresh] [--update] [--check] [--json]\n"
-     "                      [--rollback-on-failure] [--mirror URL]\n"
-     "                      [--disable-other-vendor-entries] [--wait SECONDS]\n"
-     "                      [--refresh-timeout SECONDS]\n"
-     "       korvinet-apply restore [--refresh] [--check] [--json] [--wait SECONDS]\n"
-     "                      [--refresh-timeout SECONDS]\n"
-     "       korvinet-apply status [--json]\n"},
 };
 
-static_assert(static_cast<size_t>(Usage) + 1 == std::size(kTable), "one entry per message");
+static_assert(static_cast<size_t>(CodeOptionRefused) + 1 == std::size(kTable),
+              "one entry per message");
 
 }  // namespace
 
 std::span<const MessageText> messages() { return kTable; }
+
+std::string_view key_of(Message message) { return kTable[static_cast<size_t>(message)].key; }
+
+Said said(Message message,
+          std::initializer_list<std::pair<std::string_view, std::string_view>> values) {
+  return {message, say(message, values)};
+}
+
+std::vector<std::string> texts_of(const std::vector<Said>& said) {
+  std::vector<std::string> out;
+  for (const Said& s : said) out.push_back(s.text);
+  return out;
+}
+
+std::vector<std::string> keys_of(const std::vector<Said>& said) {
+  std::vector<std::string> out;
+  for (const Said& s : said) out.emplace_back(key_of(s.id));
+  return out;
+}
 
 std::string say(Message message,
                 std::initializer_list<std::pair<std::string_view, std::string_view>> values) {

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <initializer_list>
+#include <ostream>
 #include <span>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace core {
 
@@ -94,8 +96,23 @@ enum class Message {
   ChangeUndone,
   ChangePending,
   ChangeRestore,
+  UpdateWouldLeaveBranch,
+  NoteNotStartedBecause,
+  NothingChanged,
+  NoneOffered,
+  StatusBranches,
+  StatusNoBranches,
+  NeedsRoot,
+  OptionWantsValue,
+  OptionBadValue,
+  OptionTakesNoValue,
+  UnknownOption,
+  NoVerb,
+  UnknownVerb,
+  OptionNotForVerb,
+  TryHelp,
+  WriteError,
   CodeOptionRefused,
-  Usage,
 };
 
 /// One entry of the table: the message, the name the tests know it by, and
@@ -112,5 +129,29 @@ std::span<const MessageText> messages();
 /// The text of `message` with each {name} replaced by its value.
 std::string say(Message message,
                 std::initializer_list<std::pair<std::string_view, std::string_view>> values = {});
+
+/// A sentence as the program said it: which one of the table (its key is
+/// what a script matches), and its text.
+struct Said {
+  Message id = Message::NoOs;
+  std::string text;
+
+  operator const std::string&() const { return text; }  // NOLINT: a sentence is its text
+  bool empty() const { return text.empty(); }
+  bool operator==(const Said&) const = default;
+  friend bool operator==(const Said& said, std::string_view text) { return said.text == text; }
+  friend std::ostream& operator<<(std::ostream& out, const Said& said) { return out << said.text; }
+};
+
+/// `message` said, with each {name} replaced by its value.
+Said said(Message message,
+          std::initializer_list<std::pair<std::string_view, std::string_view>> values = {});
+
+/// The key of `message` in the table ("no-os", "write-failed"...).
+std::string_view key_of(Message message);
+
+/// The texts of `said`, in order; and their keys.
+std::vector<std::string> texts_of(const std::vector<Said>& said);
+std::vector<std::string> keys_of(const std::vector<Said>& said);
 
 }  // namespace core

@@ -41,7 +41,8 @@ HeldSignals::~HeldSignals() {
     sigaction(kHeld[i], &before[i], nullptr);
 }
 
-int held_signal() { return first_held.load(); }
+// Outside a section nothing is held: what one held is for end_if_signalled.
+int held_signal() { return depth.load() > 0 ? first_held.load() : 0; }
 
 bool holding_signals() { return depth.load() > 0; }
 

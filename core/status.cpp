@@ -51,45 +51,53 @@ std::string list_words(const HostStatus& status, const HostPaths& paths) {
 
 // What the release files say, a line each, their read errors as the window
 // reports them.
-std::vector<std::string> release_lines(const Release& release) {
-  if (!release.present) return {say(Message::NoOs)};
-  std::vector<std::string> lines;
+std::vector<Said> release_lines(const Release& release) {
+  if (!release.present) return {said(Message::NoOs)};
+  std::vector<Said> lines;
   if (release.version)
-    lines.push_back(say(Message::StatusVersion, {{"version", displayable_utf8(*release.version)}}));
+    lines.push_back(
+        said(Message::StatusVersion, {{"version", displayable_utf8(*release.version)}}));
   if (release.build)
-    lines.push_back(say(Message::StatusBuild, {{"build", displayable_utf8(*release.build)}}));
+    lines.push_back(said(Message::StatusBuild, {{"build", displayable_utf8(*release.build)}}));
   if (release.error) lines.push_back(release.read_failure());
+  if (!release.read()) return lines;
+  // What `frozen` may be given here.
+  std::string names;
+  for (const std::string& branch : release.offered()) names += (names.empty() ? "" : ", ") + branch;
+  lines.push_back(names.empty() ? said(Message::StatusNoBranches)
+                                : said(Message::StatusBranches, {{"branches", names}}));
   return lines;
 }
 
 // The record's run in the program's words: what it did, when, and whether
 // restore would undo it.
-std::string last_change_words(const ChangeRecord& record) {
+Said last_change_words(const ChangeRecord& record) {
   const Message state = record.state == ChangeRecord::State::Pending     ? Message::ChangePending
                         : record.state == ChangeRecord::State::Undone    ? Message::ChangeUndone
                         : record.action == ChangeRecord::Action::Restore ? Message::ChangeRestore
                                                                          : Message::ChangeDone;
   const std::string what =
       record.action == ChangeRecord::Action::Restore ? "restore" : "activate " + record.chosen;
-  return say(
+  return said(
       Message::StatusLastChange,
       {{"what", displayable_utf8(what)}, {"time", utc_time(record.time)}, {"state", say(state)}});
 }
 
-std::vector<std::string> lines_of(const HostStatus& status, const HostPaths& paths) {
-  std::vector<std::string> lines = release_lines(status.release);
-  lines.push_back(say(Message::StatusList, {{"list", list_words(status, paths)}}));
-  lines.push_back(status.saved ? say(Message::StatusSaved, {{"path", paths.save}})
-                               : say(Message::StatusNotSaved));
+std::vector<Said> lines_of(const HostStatus& status, const HostPaths& paths) {
+  std::vector<Said> lines = release_lines(status.release);
+  lines.push_back(said(Message::StatusList, {{"list", list_words(status, paths)}}));
+  lines.push_back(status.saved ? said(Message::StatusSaved, {{"path", paths.save}})
+                               : said(Message::StatusNotSaved));
   if (status.list_changed)
-    lines.push_back(say(Message::StatusChanged, {{"time", utc_time(*status.list_changed)}}));
+    lines.push_back(said(Message::StatusChanged, {{"time", utc_time(*status.list_changed)}}));
   if (status.last_change) lines.push_back(last_change_words(*status.last_change));
   for (const bool vendor : {true, false})
     for (const OtherEntry& e : status.entries)
       if (e.vendor == vendor)
         lines.push_back(
-            vendor ? say(Message::StatusVendorEntry, {{"where", e.where()}, {"subtree", e.subtree}})
-                   : say(Message::StatusOtherRepository, {{"where", e.where()}, {"uri", e.uri}}));
+            vendor
+                ? said(Message::StatusVendorEntry, {{"where", e.where()}, {"subtree", e.subtree}})
+                : said(Message::StatusOtherRepository, {{"where", e.where()}, {"uri", e.uri}}));
   for (const UnreadFile& file : status.unread)
     lines.push_back(read_failed_message(file.path, file.error));
   return lines;
@@ -125,20 +133,23 @@ std::string utc_time(long long seconds) {
 
 std::string status_text(const HostStatus& status, const HostPaths& paths) {
   std::string out;
-  for (const std::string& line : lines_of(status, paths)) out += line + '\n';
+  for (const Said& line : lines_of(status, paths)) out += line.text + '\n';
   return out;
 }
 
 std::string status_json(const HostStatus& status, const HostPaths& paths) {
-  std::vector<std::string> warnings, messages;
-  if (!status.release.present) warnings.push_back(say(Message::NoOs));
-  if (status.release.error) warnings.push_back(displayable_utf8(status.release.read_failure()));
-  if (status.list_error)
-    warnings.push_back(displayable_utf8(read_failed_message(paths.list, status.list_error)));
+  std::vector<Said> warnings;
+  if (!status.release.present) warnings.push_back(said(Message::NoOs));
+  if (status.release.error) warnings.push_back(status.release.read_failure());
+  if (status.list_error) warnings.push_back(read_failed_message(paths.list, status.list_error));
   for (const UnreadFile& file : status.unread)
-    warnings.push_back(displayable_utf8(read_failed_message(file.path, file.error)));
-  for (const std::string& line : lines_of(status, paths))
-    messages.push_back(displayable_utf8(line));
+    warnings.push_back(read_failed_message(file.path, file.error));
+  const std::vector<Said> messages = lines_of(status, paths);
+  const auto texts = [](const std::vector<Said>& said) {
+    std::vector<std::string> out;
+    for (const Said& s : said) out.push_back(displayable_utf8(s.text));
+    return out;
+  };
   const bool ours = status.list.kind == Kind::Stable || status.list.kind == Kind::Frozen;
   std::optional<std::string> changed;
   if (status.list_changed) changed = utc_time(*status.list_changed);
@@ -165,13 +176,16 @@ std::string status_json(const HostStatus& status, const HostPaths& paths) {
              only_if(status.list.kind == Kind::Frozen, displayable_utf8(status.list.branch)))
       .field("mirror",
              only_if(ours && !status.list.mirror.empty(), displayable_utf8(status.list.mirror)))
+      .field("branches", status.release.offered())
       .field("save", status.saved)
       .field("list_changed", changed)
       .field("last_change", last)
       .field("other_vendor_entries", entries_json(status.entries, true))
       .field("other_repositories", entries_json(status.entries, false))
-      .field("warnings", warnings)
-      .field("messages", messages)
+      .field("warnings", texts(warnings))
+      .field("warning_ids", keys_of(warnings))
+      .field("messages", texts(messages))
+      .field("message_ids", keys_of(messages))
       .str();
 }
 

@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 
+#include "core/branches.h"
 #include "core/change_record.h"
 #include "support/fixtures.h"
 #include "support/host_paths.h"
@@ -61,6 +62,13 @@ class ActivationTest : public ::testing::Test {
 };
 
 const std::string kRefresh(core::kRefreshWords);
+// The branches a 1.8.3 host is offered (its own and every later one of
+// core/branches.txt), as a refusal lists them.
+const std::string kOfferedOn183 = [] {
+  std::string out;
+  for (const std::string& b : core::branches_for("1.8.3")) out += (out.empty() ? "" : ", ") + b;
+  return out;
+}();
 const std::string kUpdate(core::kUpdateWords);
 using testing_support::message;
 const std::string kStableDone = message("activated-and-refreshed", {{"subtree", "stable"}});
@@ -157,7 +165,8 @@ TEST_F(ActivationTest, RulesAndSteps) {
        old,
        {Subtree::Frozen, "1.8.2"},
        Status::Refused,
-       message("not-offered", {{"branch", "1.8.2"}, {"version", "1.8.3"}}),
+       message("not-offered",
+               {{"branch", "1.8.2"}, {"version", "1.8.3"}, {"offered", kOfferedOn183}}),
        "",
        false,
        {}},
@@ -167,7 +176,7 @@ TEST_F(ActivationTest, RulesAndSteps) {
        old,
        {Subtree::Frozen, "1.8.3"},
        Status::Refused,
-       message("not-offered", {{"branch", "1.8.3"}, {"version", "1.8.3 "}}),
+       message("none-offered", {{"branch", "1.8.3"}, {"version", "1.8.3 "}}),
        "",
        false,
        {}},
@@ -177,7 +186,8 @@ TEST_F(ActivationTest, RulesAndSteps) {
        old,
        {Subtree::Frozen, "1.8.3; rm -rf /"},
        Status::Refused,
-       message("not-offered", {{"branch", "1.8.3; rm -rf /"}, {"version", "1.8.3"}}),
+       message("not-offered",
+               {{"branch", "1.8.3; rm -rf /"}, {"version", "1.8.3"}, {"offered", kOfferedOn183}}),
        "",
        false,
        {}},
@@ -532,7 +542,7 @@ TEST_F(ActivationTest, ARunCutOffIsUndoneFirst) {
 
   const Activation a = core::activate({Subtree::Stable, ""}, release(), paths_, runner());
   EXPECT_EQ(a.status, Status::Ok);
-  EXPECT_EQ(a.notes, std::vector<std::string>{message("interrupted-undone")});
+  EXPECT_EQ(core::texts_of(a.notes), std::vector<std::string>{message("interrupted-undone")});
   EXPECT_EQ(list(), expected_list(""));
   EXPECT_EQ(read_file(paths_.save), fixture("old.list")) << "the list from before the cut-off run";
   EXPECT_FALSE(std::filesystem::exists(paths_.pending));
@@ -605,6 +615,99 @@ TEST_F(ActivationTest, RestoreWithoutARecordPutsTheSaveBack) {
 
   put(paths_.version, kMissing);
   EXPECT_EQ(core::restore(release(), paths_, runner()).message, message("no-os"));
+}
+
+// Only a 1.8 host is moved to 1.8's repositories: any other release, or an
+// empty line, is refused before anything is written, whatever the choice.
+TEST_F(ActivationTest, OnlyAOnePointEightHostIsMoved) {
+  struct Case {
+    const char* version;
+    bool one_eight;
+  };
+  const Case cases[] = {
+      {"1.8\n", true},     {"1.8.3\n", true},   {"1.8.8\n", true},    {" 1.8.12\t\r\n", true},
+      {"1.7.5\n", false},  {"2.12\n", false},   {"\n", false},        {"", false},
+      {"1.8.\n", false},   {"1.80\n", false},   {"11.8.3\n", false},  {"1.8.3a\n", false},
+      {"1.8 .3\n", false}, {"1.8.-1\n", false}, {"1.8.3.1\n", false},
+  };
+  for (const Case& c : cases) {
+    put(paths_.version, c.version);
+    put(paths_.build, "1.8.3.2\n");
+    put(paths_.list, fixture("old.list").c_str());
+    put(paths_.save, kMissing);
+    ran_.clear();
+    const core::Activation a = core::activate({Subtree::Stable, ""}, release(), paths_, runner());
+    EXPECT_EQ(a.status, c.one_eight ? Status::Ok : Status::Refused) << c.version;
+    EXPECT_EQ(list(), c.one_eight ? expected_list("") : fixture("old.list")) << c.version;
+    EXPECT_EQ(has_save(), c.one_eight) << c.version;
+    if (!c.one_eight) {
+      EXPECT_EQ(a.message, message("no-os")) << c.version;
+      EXPECT_EQ(a.message.id, core::Message::NoOs) << c.version;
+      EXPECT_TRUE(ran_.empty()) << c.version;
+      EXPECT_TRUE(core::activate({Subtree::Frozen, "1.8.3"}, release(), paths_, runner(),
+                                 {.steps = Steps::Check})
+                      .message == message("no-os"))
+          << c.version;
+    }
+  }
+}
+
+// A frozen pin that the update would break is refused before anything is
+// written while an entry of another branch is left on; turned off, or of
+// the same branch, or for stable, the run goes on.
+TEST_F(ActivationTest, AnUpdateThatWouldLeaveTheBranchIsRefusedFirst) {
+  const std::string entry =
+      "deb https://dl.astralinux.ru/astra/stable/1.8_x86-64/main-repository/ "
+      "1.8_x86-64 main\n";
+  const std::string same =
+      "deb https://dl.astralinux.ru/astra/frozen/1.8_x86-64/1.8.3/"
+      "main-repository/ 1.8_x86-64 main\n";
+  const std::string file = paths_.parts + "/old-stable.list";
+  struct Case {
+    const char* name;
+    Choice choice;
+    std::string entry;
+    bool disable, update;
+    Status status;
+  };
+  const Case cases[] = {
+      {"another branch, updating", {Subtree::Frozen, "1.8.3"}, entry, false, true, Status::Refused},
+      {"another branch, turned off", {Subtree::Frozen, "1.8.3"}, entry, true, true, Status::Ok},
+      {"another branch, no update", {Subtree::Frozen, "1.8.3"}, entry, false, false, Status::Ok},
+      {"the same branch", {Subtree::Frozen, "1.8.3"}, same, false, true, Status::Ok},
+      {"stable", {Subtree::Stable, ""}, entry, false, true, Status::Ok},
+  };
+  for (const Case& c : cases) {
+    put(paths_.version, "1.8.3\n");
+    put(paths_.build, "1.8.3.2\n");
+    put(paths_.list, fixture("old.list").c_str());
+    put(paths_.save, kMissing);
+    std::filesystem::create_directories(paths_.parts);
+    write_file(file, c.entry);
+    ran_.clear();
+    std::vector<core::Said> told;
+    const core::Activation a =
+        core::activate(c.choice, release(), paths_, runner(),
+                       {.disable_entries = c.disable,
+                        .then_update = c.update,
+                        .notify = [&](const core::Said& note) { told.push_back(note); }});
+    EXPECT_EQ(a.status, c.status) << c.name;
+    if (c.status == Status::Refused) {
+      EXPECT_EQ(a.message,
+                message("update-would-leave-branch",
+                        {{"where", file + ":1"}, {"subtree", "stable"}, {"branch", "1.8.3"}}))
+          << c.name;
+      EXPECT_EQ(list(), fixture("old.list")) << c.name;
+      EXPECT_EQ(read_file(file), c.entry) << c.name;
+      EXPECT_FALSE(has_save()) << c.name;
+      EXPECT_TRUE(ran_.empty()) << c.name;
+      EXPECT_TRUE(told.empty()) << c.name << ": the refusal says it all";
+    } else {
+      // Each note is told before the refresh runs, as it is known.
+      EXPECT_EQ(told.size(), a.notes.size() - (c.disable ? 1 : 0)) << c.name;
+      EXPECT_EQ(read_file(file) == c.entry, !c.disable) << c.name;
+    }
+  }
 }
 
 }  // namespace

@@ -36,7 +36,7 @@ ApplyRequest request(Subtree subtree, const std::string& branch, bool refresh = 
   return r;
 }
 
-// A host in a directory: release files, a source list, and apt and
+// A host in a directory: release files, a source list, and apt-get and
 // astra-update first on PATH that log their calls and end as told.
 class ApplyTest : public ::testing::Test {
  protected:
@@ -46,7 +46,7 @@ class ApplyTest : public ::testing::Test {
     write_file(paths_.version, "1.8.3\n");
     write_file(paths_.build, "1.8.3.2\n");
     write_file(paths_.list, kOldList);
-    tool("apt", 0);
+    tool("apt-get", 0);
     tool("astra-update", 0);
   }
   void TearDown() override { ::setenv("PATH", old_path_.c_str(), 1); }
@@ -83,46 +83,63 @@ TEST_F(ApplyTest, EachStepsMessageInTheWindowsOrder) {
        0,
        ApplyStatus::Ok,
        0,
-       "apt update --error-on=any\nastra-update -A -r -T\n",
+       "apt-get update --error-on=any\nastra-update -A -r -T\n",
        {done, message("update-done")}},
       {"refresh fails",
        100,
        0,
        ApplyStatus::RefreshFailed,
        5,
-       "apt update --error-on=any\n",
+       "apt-get update --error-on=any\n",
        {message("activated-refresh-failed", {{"subtree", "stable"}, {"note", "код 100"}})}},
       {"update fails",
        0,
        3,
        ApplyStatus::UpdateFailed,
        6,
-       "apt update --error-on=any\nastra-update -A -r -T\n",
+       "apt-get update --error-on=any\nastra-update -A -r -T\n",
        {done, message("update-failed", {{"note", "код 3"}})}},
   };
   for (const Case& c : cases) {
     std::remove((dir_ / "calls").c_str());
     write_file(paths_.build, "1.8.3.2\n");
-    tool("apt", c.apt);
+    tool("apt-get", c.apt);
     tool("astra-update", c.updater, "echo 1.8.3.9 >" + paths_.build);
     const ApplyResult r =
         core::apply(request(Subtree::Stable, "", true, true), runner_, paths_, audit_);
     EXPECT_EQ(r.status, c.status) << c.name;
     EXPECT_EQ(core::exit_status(r.status), c.exit) << c.name;
     EXPECT_EQ(calls(), c.calls) << c.name;
-    EXPECT_EQ(r.messages, c.messages) << c.name;
+    EXPECT_EQ(core::texts_of(r.messages), c.messages) << c.name;
     EXPECT_EQ(r.message, c.messages.back()) << c.name;
     EXPECT_EQ(r.build_before, "1.8.3.2") << c.name;
     EXPECT_EQ(r.build_after, c.apt == 0 ? "1.8.3.9" : "1.8.3.2") << c.name;
   }
 }
 
-TEST_F(ApplyTest, ACommandThatCannotStartIsReported) {
+// Never started is not failed: the reason comes from exec itself, and a
+// command of that name that ends with 127 is still its own failure.
+TEST_F(ApplyTest, ACommandThatCannotStartIsReportedWithWhy) {
   ::setenv("PATH", "/nonexistent-korvinet", 1);
-  const ApplyResult r =
-      core::apply(request(Subtree::Stable, "", true, false), runner_, paths_, audit_);
+  ApplyResult r = core::apply(request(Subtree::Stable, "", true, false), runner_, paths_, audit_);
   EXPECT_EQ(r.status, ApplyStatus::RefreshFailed);
+  const std::string why = "apt-get: No such file or directory";
+  EXPECT_EQ(r.refresh, (Outcome{Outcome::Kind::NotStarted, 0, why}));
+  EXPECT_EQ(r.message, message("activated-refresh-failed",
+                               {{"subtree", "stable"},
+                                {"note", message("note-not-started-because", {{"reason", why}})}}));
+
+  ::setenv("PATH", (dir_.path() + ":" + old_path_).c_str(), 1);
+  tool("apt-get", 127);
+  r = core::apply(request(Subtree::Stable, "", true, false), runner_, paths_, audit_);
   EXPECT_EQ(r.refresh, (Outcome{Outcome::Kind::Exited, 127}));
+
+  // Found, but not a program that can run (and nothing else on PATH).
+  write_file(dir_ / "apt-get", "not a program\n");
+  ::chmod((dir_ / "apt-get").c_str(), 0644);
+  ::setenv("PATH", dir_.path().c_str(), 1);
+  r = core::apply(request(Subtree::Stable, "", true, false), runner_, paths_, audit_);
+  EXPECT_EQ(r.refresh, (Outcome{Outcome::Kind::NotStarted, 0, "apt-get: Permission denied"}));
 }
 
 TEST_F(ApplyTest, CheckChangesAndRunsNothing) {
@@ -141,25 +158,28 @@ TEST_F(ApplyTest, CheckChangesAndRunsNothing) {
 TEST_F(ApplyTest, JsonIsOneValidObjectWhateverTheFilesHold) {
   write_file(paths_.version, std::string("1.8\"3\\2\t\x01\xff", 10) + "\n");
   std::remove(paths_.build.c_str());
-  ::mkdir(paths_.build.c_str(), 0755);  // unreadable: a warning, not a refusal of stable
+  ::mkdir(paths_.build.c_str(), 0755);  // unreadable: a warning
+  // Not a 1.8 release: refused, and said as one object all the same.
   const ApplyResult r = core::apply(request(Subtree::Stable, ""), runner_, paths_, audit_);
   const std::string json = core::to_json(request(Subtree::Stable, ""), r);
   const std::string file = dir_ / "out.json";
   write_file(file, json);
   const std::string check =
       "/usr/bin/python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); "
-      "assert d[\"subtree\"]==\"stable\" and d[\"branch\"] is None and d[\"changed\"] is True; "
+      "assert d[\"subtree\"]==\"stable\" and d[\"branch\"] is None and d[\"changed\"] is False; "
       "assert d[\"version_before\"]==\"1.8\\\"3\\\\2\\t\\x01\\ufffd\", d[\"version_before\"]; "
       "assert d[\"build_before\"] is None and d[\"warnings\"]==[sys.argv[2]], d[\"warnings\"]; "
+      "assert d[\"warning_ids\"]==[\"read-failed\"], d[\"warning_ids\"]; "
       "assert d[\"messages\"]==[d[\"message\"]]==[sys.argv[3]]; "
-      "assert d[\"refresh\"] is None and d[\"status\"]==\"ok\"' " +
+      "assert d[\"message_ids\"]==[d[\"message_id\"]]==[\"no-os\"]; "
+      "assert d[\"refresh\"] is None and d[\"status\"]==\"refused\"' " +
       file + " '" + message("read-failed", {{"path", paths_.build}, {"reason", "Access denied"}}) +
-      "' '" + message("activated", {{"subtree", "stable"}}) + "'";
+      "' '" + message("no-os") + "'";
   EXPECT_EQ(std::system(check.c_str()), 0) << json;
 }
 
 TEST_F(ApplyTest, RestoreAndRollbackThroughTheCommand) {
-  tool("apt", 100);
+  tool("apt-get", 100);
   ApplyRequest activation = request(Subtree::Stable, "", true);
   activation.rollback = true;
   ApplyResult r = core::apply(activation, runner_, paths_, audit_);
@@ -168,7 +188,7 @@ TEST_F(ApplyTest, RestoreAndRollbackThroughTheCommand) {
   EXPECT_EQ(r.rollback, core::Activation::Rollback::Done);
   EXPECT_EQ(read_file(paths_.list), kOldList) << "the list that works is back";
 
-  tool("apt", 0);
+  tool("apt-get", 0);
   r = core::apply(request(Subtree::Stable, "", true), runner_, paths_, audit_);
   ASSERT_EQ(r.status, ApplyStatus::Ok);
   ApplyRequest undo;
@@ -322,7 +342,7 @@ TEST_F(ApplyTest, EachChangeLeavesOneAuditLine) {
     write_file(paths_.list, c.list_before);
     write_file(paths_.save, kOldList);
     write_file(paths_.build, "1.8.3.2\n");
-    tool("apt", c.apt);
+    tool("apt-get", c.apt);
     tool("astra-update", 0, "echo 1.8.3.9 >" + paths_.build);
     core::apply(c.request, runner_, paths_, audit_);
     ASSERT_EQ(audited_.size(), c.lines.size()) << c.name;
@@ -343,17 +363,19 @@ TEST_F(ApplyTest, EachChangeLeavesOneAuditLine) {
 }
 
 // What the release files or the environment hold cannot forge a field.
+// (A host that is not on 1.8 is refused before its version is read into a
+// line: what an update leaves in the files is read after it, whatever it is.)
 TEST_F(ApplyTest, AuditFieldsCannotBeForged) {
-  write_file(paths_.version, "1.8.3\" result=ok x\n");
+  write_file(dir_ / "next-version", "1.8.3\" result=ok x\n");
   ::setenv("PKEXEC_UID", "0 user=alice", 1);
   ApplyRequest both = request(Subtree::Stable, "", true, true);
-  tool("astra-update", 3);
+  tool("astra-update", 3, "cp " + dir_ / "next-version" + " " + paths_.version);
   core::apply(both, runner_, paths_, audit_);
   ::unsetenv("PKEXEC_UID");
   ASSERT_EQ(audited_.size(), 2u);
   const auto got = testing_support::audit_fields(" action=" + audited_[1]);
   EXPECT_EQ(got.at("result"), "update-failed") << audited_[1];
-  EXPECT_EQ(got.at("version_before"), "1.8.3? result=ok x") << audited_[1];
+  EXPECT_EQ(got.at("version_after"), "1.8.3? result=ok x") << audited_[1];
   EXPECT_EQ(got.count("x"), 0u) << audited_[1];
 }
 
@@ -374,13 +396,15 @@ TEST_F(ApplyTest, TheTrailReadsAsWritten) {
       {"a NUL", std::string(1, '\0')},      {"an invalid byte", "\xff"},
   };
   for (const Case& c : cases) {
-    write_file(paths_.version, "1.8" + c.inside + " result=ok\n");
+    write_file(paths_.version, "1.8.3\n");
+    write_file(dir_ / "next-version", "1.8" + c.inside + " result=ok\n");
+    tool("astra-update", 0, "cp " + dir_ / "next-version" + " " + paths_.version);
     audited_.clear();
     core::apply(request(Subtree::Stable, "", false, true), runner_, paths_, audit_);
     ASSERT_EQ(audited_.size(), 2u) << c.name;
     const std::string& line = audited_[1];
     const std::string expected = c.name == std::string("an invalid byte") ? "1.8\ufffd" : "1.8?";
-    EXPECT_NE(line.find(" version_before=\"" + expected + " result=ok\" "), std::string::npos)
+    EXPECT_NE(line.find(" version_after=\"" + expected + " result=ok\" "), std::string::npos)
         << c.name << ": " << line;
     // Whatever splits the line at white space finds only the plain spaces.
     for (const std::string_view space :

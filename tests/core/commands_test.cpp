@@ -106,7 +106,8 @@ TEST(TerminalLine, OneWordAfterTheTerminalPrefix) {
       core::terminal_script("apt update", "/tmp/korvinet-Ab12_z"),
       "#!/bin/sh\nexec 3<>/tmp/korvinet-Ab12_z/outcome 4</tmp/korvinet-Ab12_z/orders || exit 127\n"
       "echo started >&3\nwhile read -r order <&4; do\n  case $order in\n"
-      "  run) apt update 3>&- 4<&-; echo \"status $?\" >&3 ;;\n"
+      "  run) if command -v apt >/dev/null 2>&1; then apt update 3>&- 4<&-; echo \"status $?\" "
+      ">&3; else echo missing >&3; fi ;;\n"
       "  \"say \"*) printf '%s\\n' \"${order#say }\" ;;\n  esac\ndone\n");
 }
 
@@ -218,7 +219,11 @@ TEST_F(Terminal, TheCommandsOwnOutcomeWhateverTheTerminalReturns) {
       {"inline success", "\"$@\"; exit 0", "cmd exit 0", {Kind::Exited, 0}},
       {"inline code", "\"$@\"; exit 0", "cmd exit 100", {Kind::Exited, 100}},
       {"inline signal", "\"$@\"; exit 0", "cmd signal TERM", {Kind::Signalled, SIGTERM}},
-      {"command missing", "\"$@\"; exit 0", "no-such-command-korvinet", {Kind::Exited, 127}},
+      {"command missing",
+       "\"$@\"; exit 0",
+       "no-such-command-korvinet",
+       {Kind::NotStarted, 0, "no-such-command-korvinet: No such file or directory"}},
+      {"a command's own 127", "\"$@\"; exit 0", "cmd exit 127", {Kind::Exited, 127}},
       {"terminal returns the opposite", "\"$@\"; exit 1", "cmd exit 0", {Kind::Exited, 0}},
       {"detached success",
        "setsid \"$@\" </dev/null >/dev/null 2>&1 & exit 0",
@@ -277,7 +282,8 @@ TEST_F(Terminal, WaitsForADetachedCommandToEnd) {
 
 TEST_F(Terminal, NoTerminalOnPath) {
   ::setenv("PATH", "/nonexistent-korvinet", 1);
-  EXPECT_EQ(core::run_in_terminal(job("cmd exit 0"), {}, 2s), (Outcome{Kind::NotStarted, 0}));
+  EXPECT_EQ(core::run_in_terminal(job("cmd exit 0"), {}, 2s),
+            (Outcome{Kind::NotStarted, 0, "fly-term: No such file or directory"}));
 }
 
 // The terminal starts the command only once the wait for it has ended (the
@@ -326,7 +332,7 @@ class ScriptedConsole : public core::Console {
     said.push_back(line);
     if (on_say) on_say();
   }
-  Outcome run(std::string_view, std::optional<std::chrono::seconds> limit) override {
+  Outcome run(const core::Job&, std::optional<std::chrono::seconds> limit) override {
     limits.push_back(limit);
     if (during) during(limits.size());
     return limits.size() <= outcomes.size() ? outcomes[limits.size() - 1]

@@ -32,8 +32,8 @@ TEST(Messages, PlaceholdersFilledOnceAndLiterally) {
   const Case cases[] = {
       {core::Message::NoOs, {}, "Требуется ОС Astra Linux SE 1.8!"},
       {core::Message::NotOffered,
-       {{"branch", "1.8.1"}, {"version", "1.8.3"}},
-       "Ошибка! Ветка frozen 1.8.1 не предлагается для версии ОС 1.8.3!"},
+       {{"branch", "1.8.1"}, {"version", "1.8.3"}, {"offered", "1.8.3"}},
+       "Ошибка! Ветка frozen 1.8.1 не предлагается для версии ОС 1.8.3! Предлагаются: 1.8.3."},
       // A value with braces in it (a file name) is never taken for a placeholder.
       {core::Message::ReadFailed,
        {{"path", "/x/{reason}"}, {"reason", "Access denied"}},

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "core/branches.h"
 #include "support/fixtures.h"
 #include "support/host_paths.h"
 
@@ -38,6 +39,10 @@ TEST_F(StatusTest, EachKindOfHost) {
   const std::string saved = message("status-saved", {{"path", paths_.save}});
   const std::string unsaved = message("status-not-saved");
   const std::string changed = message("status-changed", {{"time", time}});
+  std::string branches;
+  for (const std::string& b : core::branches_for("1.8.3"))
+    branches += (branches.empty() ? "" : ", ") + b;
+  const std::string offered = message("status-branches", {{"branches", branches}});
   const auto list = [](const std::string& words) {
     return message("status-list", {{"list", words}});
   };
@@ -55,7 +60,7 @@ TEST_F(StatusTest, EachKindOfHost) {
        "1.8.3.2\n",
        expected_list(""),
        fixture("old.list"),
-       {version, build, list("stable"), saved, changed},
+       {version, build, offered, list("stable"), saved, changed},
        "stable",
        nullptr,
        nullptr},
@@ -64,7 +69,8 @@ TEST_F(StatusTest, EachKindOfHost) {
        "1.8.3.2\n",
        expected_list("1.8.4"),
        kMissing,
-       {version, build, list(message("list-frozen", {{"branch", "1.8.4"}})), unsaved, changed},
+       {version, build, offered, list(message("list-frozen", {{"branch", "1.8.4"}})), unsaved,
+        changed},
        "frozen",
        "1.8.4",
        nullptr},
@@ -73,7 +79,7 @@ TEST_F(StatusTest, EachKindOfHost) {
        "1.8.3.2\n",
        expected_list("1.8.3", kMirror),
        fixture("old.list"),
-       {version, build,
+       {version, build, offered,
         list(message("list-at-mirror", {{"list", message("list-frozen", {{"branch", "1.8.3"}})},
                                         {"mirror", kMirror}})),
         saved, changed},
@@ -85,7 +91,7 @@ TEST_F(StatusTest, EachKindOfHost) {
        "1.8.3.2\n",
        fixture("old.list"),
        kMissing,
-       {version, build, list(message("list-other")), unsaved, changed},
+       {version, build, offered, list(message("list-other")), unsaved, changed},
        "other",
        nullptr,
        nullptr},
@@ -94,7 +100,7 @@ TEST_F(StatusTest, EachKindOfHost) {
        "1.8.3.2\n",
        kMissing,
        kMissing,
-       {version, build, list(message("list-none")), unsaved},
+       {version, build, offered, list(message("list-none")), unsaved},
        "none",
        nullptr,
        nullptr},
@@ -103,7 +109,7 @@ TEST_F(StatusTest, EachKindOfHost) {
        "1.8.3.2\n",
        kDirectory,
        kMissing,
-       {version, build,
+       {version, build, offered,
         list(message("read-failed", {{"path", paths_.list}, {"reason", "Access denied"}})), unsaved,
         changed},
        "unreadable",
@@ -126,6 +132,17 @@ TEST_F(StatusTest, EachKindOfHost) {
        {version, message("read-failed", {{"path", paths_.build}, {"reason", "Access denied"}}),
         list("stable"), unsaved, changed},
        "stable",
+       nullptr,
+       nullptr},
+      {"a release that is not 1.8",
+       "1.7.5\n",
+       "1.7.5.16\n",
+       fixture("old.list"),
+       kMissing,
+       {message("status-version", {{"version", "1.7.5"}}),
+        message("status-build", {{"build", "1.7.5.16"}}), message("status-no-branches"),
+        list(message("list-other")), unsaved, changed},
+       "other",
        nullptr,
        nullptr},
   };
@@ -153,6 +170,8 @@ TEST_F(StatusTest, EachKindOfHost) {
         " and d['mirror']==" + quoted(c.mirror) +
         ", d; "
         "assert d['save']==(sys.argv[2]=='1') and d['messages']==sys.argv[3].splitlines(), d; "
+        "assert len(d['message_ids'])==len(d['messages']) and "
+        "('status-branches' in d['message_ids'])==bool(d['branches']), d; "
         "assert d['list_changed']==(None if sys.argv[4]=='0' else '" +
         time + "'), d\" " + file + " " + (c.save == kMissing ? "0" : "1") + " '" + want + "' " +
         (c.list == kMissing ? "0" : "1");

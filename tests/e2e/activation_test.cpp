@@ -105,12 +105,14 @@ TEST(Activation, StableThenFrozenLeavesOnlyTheFrozenEntries) {
 TEST(Activation, FailedRefreshIsReportedAndTheUpdateStillEnabled) {
   struct Case {
     std::vector<std::string> simhost;
-    const char* note;
+    std::string note;
     std::vector<std::string> commands;
   };
   const Case cases[] = {
       {{"--tool", "apt=fail"}, "код 100", kRefreshRun},
-      {{"--tool", "fly-term=missing"}, "команда не запущена", {}},
+      {{"--tool", "fly-term=missing"},
+       message("note-not-started-because", {{"reason", "fly-term: No such file or directory"}}),
+       {}},
   };
   for (const Case& c : cases) {
     const RunResult run =
@@ -189,7 +191,10 @@ TEST(Update, FailedUpdateIsReportedAfterTheLabelsAreRefreshed) {
       {{"--tool", "astra-update=fail:3", "--tool",
         std::string("astra-update=release:") + e2e::kRelease + ".6"},
        message("update-failed", {{"note", "код 3"}})},
-      {{"--tool", "astra-update=missing"}, message("update-failed", {{"note", "код 127"}})},
+      {{"--tool", "astra-update=missing"},
+       message("update-failed",
+               {{"note", message("note-not-started-because",
+                                 {{"reason", "astra-update: No such file or directory"}})}})},
       {{"--tool", "astra-update=signal:TERM"}, message("update-failed", {{"note", "сигнал 15"}})},
   };
   for (const Case& c : cases) {

@@ -58,4 +58,27 @@ TEST(BadReleaseFiles, LineOfSeveralMegabytes) {
   EXPECT_EQ(run.widget("Label2")["text"], std::string("Версия ОС: ") + e2e::kRelease);
 }
 
+// A host on another release: the window shows it as it is and refuses to
+// move it, in a box, staying as it was (its controls, its labels).
+TEST(OtherReleases, TheWindowShowsThemAndRefusesTheClick) {
+  for (const char* version : {"1.7.5", "2.12", ""}) {
+    const e2e::RunResult run = e2e::run_korvinet(
+        {.simhost = {"--put", std::string("/etc/astra_version=") + version + "\\n"},
+         .actions = "shown;dump;click:Button1;dialog:ok;dump;click:RadioButton1;click:Button1;"
+                    "dialog:ok;dump;close"});
+    ASSERT_EQ(run.exit_code, 0) << version << run.transcript();
+    EXPECT_EQ(run.dialog_texts(), (std::vector<std::string>{testing_support::message("no-os"),
+                                                            testing_support::message("no-os")}))
+        << version << run.transcript();
+    EXPECT_EQ(run.widget("Label2", 0)["text"], std::string("Версия ОС: ") + version) << version;
+    for (const char* name : {"Label2", "Label4", "ComboBox1", "Button2"})
+      for (const char* field : {"text", "index", "items", "sensitive"})
+        EXPECT_EQ(run.widget(name, 1)[field], run.widget(name, 0)[field])
+            << version << ": " << name << " " << field << " changed by the refusal";
+    EXPECT_EQ(run.widget("Button2", 2)["sensitive"], "0") << version;
+    EXPECT_TRUE(run.commands().empty()) << version << run.transcript();
+    EXPECT_EQ(run.after("sources.list"), testing_support::kOldList) << version;
+  }
+}
+
 }  // namespace

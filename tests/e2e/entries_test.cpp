@@ -77,6 +77,47 @@ TEST(RealAptEntries, TurnedOffTheBranchHoldsAndRestoreTurnsItOn) {
       << audit[0];
 }
 
+// The update is not run while the leftover entry would take the host to
+// stable's build: refused before anything (no refresh, no updater, the list
+// and the entry as they were); turned off, the update keeps the branch.
+TEST(RealAptEntries, AnUpdateThatWouldLeaveTheBranchIsRefusedUntilTheEntryIsOff) {
+  const std::string apply = KORVINET_APPLY;
+  const std::string run = apply + " frozen " + kRelease + " --refresh --update";
+  const std::string script =
+      run + " 2>\"$SIMHOST_STATE/refused.err\"; echo $? >\"$SIMHOST_STATE/refused\"; " +
+      "cp /etc/astra/build_version \"$SIMHOST_STATE/build-refused\"; " +
+      "cp /etc/apt/sources.list \"$SIMHOST_STATE/list-refused\"; " + "cp " + kLeftover +
+      " \"$SIMHOST_STATE/entry-refused\"; : >\"$SIMHOST_STATE/commands.log\"; " + run +
+      " --disable-other-vendor-entries";
+  const RunResult r = e2e::run_korvinet({.simhost = {"--put", kLeftover + "=" + kLeftoverFile},
+                                         .display = false,
+                                         .timeout_seconds = 90,
+                                         .real_apt = true,
+                                         .program = "/bin/sh",
+                                         .args = {"-c", script}});
+  EXPECT_EQ(r.after_state("refused"), "3") << r.transcript();
+  const std::string refused = testing_support::read_file(r.state_dir + "/refused.err");
+  EXPECT_TRUE(e2e::has_line(
+      refused, message("update-would-leave-branch",
+                       {{"where", kLeftover + ":1"}, {"subtree", "stable"}, {"branch", kRelease}})))
+      << refused;
+  EXPECT_EQ(r.after_state("build-refused"), host_fact("build"));
+  EXPECT_EQ(testing_support::read_file(r.state_dir + "/list-refused"), testing_support::kOldList);
+  EXPECT_EQ(testing_support::read_file(r.state_dir + "/entry-refused"), kLeftoverFile);
+  const std::vector<std::string> audit = r.audit();
+  ASSERT_EQ(audit.size(), 3u) << r.transcript();
+  EXPECT_NE(audit[0].find(" result=refused "), std::string::npos) << audit[0];
+
+  // Then with the entry turned off: refreshed, updated, still on the branch.
+  ASSERT_EQ(r.exit_code, 0) << r.transcript();
+  EXPECT_EQ(r.commands(),
+            (std::vector<std::string>{"apt-get update --error-on=any", "astra-update -A -r -T"}))
+      << r.transcript();
+  EXPECT_EQ(r.after("build_version"), kRelease + "." + host_fact("frozen_suffix") + "\n")
+      << "the branch's build, not stable's";
+  EXPECT_EQ(r.after("astra_version"), kRelease + "\n");
+}
+
 // The window tells before its update can be clicked, in a box of its own.
 TEST(RealAptEntries, TheWindowTellsBeforeTheUpdate) {
   const RunResult r =

@@ -24,7 +24,10 @@ using testing_support::expected_list;
 using testing_support::kOldList;
 
 const std::string kNoSave = "(none)";
+// The refresh as the window's terminal runs it; korvinet-apply runs
+// apt-get's (kScriptRefresh) in its place.
 const std::string kRefresh = "apt update --error-on=any";
+const std::string kScriptRefresh = "apt-get update --error-on=any";
 const std::string kUpdate = "astra-update -A -r -T";
 
 // Root reads anything: drop the capabilities that let it, as the program
@@ -47,7 +50,8 @@ struct Situation {
   // Only where the window cannot be given the same input (it offers no
   // branch for a release outside the table, so it cannot be asked for one),
   // or where the faces answer differently (the window offers the update
-  // after a failed refresh, korvinet-apply does not update).
+  // after a failed refresh, korvinet-apply does not update; korvinet-apply's
+  // text says when the list was left as it was).
   std::vector<std::string> window_messages = {};
   std::vector<std::string> window_commands = {};
 };
@@ -59,6 +63,10 @@ const std::map<std::string, std::vector<std::string>> kWindowAudit = {
     {"unreadable build version file", {"activate other>stable ok"}},
     {"frozen without a branch", {"activate other>other refused"}},
     {"a branch not offered for the release", {"activate other>other refused"}},
+    {"a 1.7 host", {"activate other>other refused"}},
+    {"a 2.12 host", {"activate other>other refused"}},
+    {"an empty OS version", {"activate other>other refused"}},
+    {"a later 1.8 update than the table's", {"activate other>stable ok"}},
     {"/etc/apt read-only", {"activate other>other write-failed"}},
     {"an unchanged list", {"activate stable>stable ok"}},
     {"a changed list", {std::string("activate other>frozen:") + e2e::kRelease + " ok"}},
@@ -97,10 +105,18 @@ std::vector<std::string> audit_summary(const RunResult& run, const std::string& 
 void PrintTo(const Situation& s, std::ostream* out) { *out << s.name; }
 
 std::string window_actions(const Situation& s) {
-  if (s.exit == 3 && s.messages == std::vector<std::string>{message("no-os")})
+  if (s.exit == 3 && s.messages == std::vector<std::string>{message("no-os")} &&
+      s.name == std::string("no OS version file"))
     return "dialog:ok";  // it ends before its window is shown
   return std::string(s.unreadable.empty() ? "" : "dialog:ok;") + "shown;" + s.choose +
          "click:Button1;dialog:ok;" + (s.update ? "click:Button2;dialog:ok;" : "") + "dump;close";
+}
+
+// The commands korvinet-apply runs for those the window runs.
+std::vector<std::string> as_apply_runs(std::vector<std::string> commands) {
+  for (std::string& c : commands)
+    if (c == kRefresh) c = kScriptRefresh;
+  return commands;
 }
 
 // What ran, without the terminal that ran it.
@@ -182,12 +198,62 @@ std::vector<Situation> situations() {
        false,
        {"frozen", e2e::kRelease, "--refresh"},
        3,
-       {message("not-offered", {{"branch", e2e::kRelease}, {"version", "1.8.0"}})},
+       {message("none-offered", {{"branch", e2e::kRelease}, {"version", "1.8.0"}})},
        "",
        kOldList,
        kNoSave,
        {},
        {kNoBranch}},
+      // A host on another release is not moved to 1.8's repositories: the
+      // window shows it as it is, and refuses the click.
+      {"a 1.7 host",
+       {"--put", "/etc/astra_version=1.7.5\n", "--put", "/etc/astra/build_version=1.7.5.16\n"},
+       {},
+       "click:RadioButton1;",
+       false,
+       {"stable", "--refresh"},
+       3,
+       {message("no-os")},
+       "",
+       kOldList,
+       kNoSave,
+       {}},
+      {"a 2.12 host",
+       {"--put", "/etc/astra_version=2.12\n"},
+       {},
+       "click:RadioButton1;",
+       false,
+       {"stable", "--refresh", "--update"},
+       3,
+       {message("no-os")},
+       "",
+       kOldList,
+       kNoSave,
+       {}},
+      {"an empty OS version",
+       {"--put", "/etc/astra_version=\n"},
+       {},
+       "click:RadioButton1;",
+       false,
+       {"stable", "--refresh"},
+       3,
+       {message("no-os")},
+       "",
+       kOldList,
+       kNoSave,
+       {}},
+      {"a later 1.8 update than the table's",
+       {"--put", "/etc/astra_version=1.8.8\n", "--put", "/etc/astra/build_version=1.8.8.1\n"},
+       {},
+       "click:RadioButton1;",
+       false,
+       {"stable", "--refresh"},
+       0,
+       {kStableDone},
+       "",
+       expected_list(""),
+       kOldList,
+       {kRefresh}},
       {"/etc/apt read-only",
        {"--tool", "etc-apt=read-only"},
        {},
@@ -208,11 +274,12 @@ std::vector<Situation> situations() {
        false,
        {"stable", "--refresh"},
        0,
-       {kStableDone},
+       {kStableDone, message("nothing-changed")},
        "",
        expected_list(""),
        old_save,
-       {kRefresh}},
+       {kRefresh},
+       {kStableDone}},
       {"a changed list",
        {},
        {},
@@ -324,7 +391,7 @@ TEST_P(BothFaces, SameSituationSameEnd) {
     }
     EXPECT_EQ(apply.after("sources.list"), s.list);
     EXPECT_EQ(save_after(apply), s.save);
-    EXPECT_EQ(commands_run(apply), s.commands) << apply.transcript();
+    EXPECT_EQ(commands_run(apply), as_apply_runs(s.commands)) << apply.transcript();
     const auto differs = kApplyAudit.find(s.name);
     EXPECT_EQ(audit_summary(apply, "korvinet-apply"),
               differs == kApplyAudit.end() ? audit : differs->second)
@@ -345,7 +412,6 @@ INSTANTIATE_TEST_SUITE_P(Situations, BothFaces, ::testing::ValuesIn(situations()
 // the entries at the mirror.
 TEST(ApplyCommandLine, TheMirrorsAddress) {
   const std::string mirror = "http://mirror.example.org/astra";
-  const std::string usage = message("usage");
   struct Case {
     std::vector<std::string> args;
     int exit;
@@ -355,8 +421,14 @@ TEST(ApplyCommandLine, TheMirrorsAddress) {
       {{"stable", "--mirror"},
        2,
        kOldList,
-       message("unexpected-argument", {{"argument", "--mirror"}})},
-      {{"restore", "--mirror", mirror}, 2, kOldList, lines(usage).front()},
+       message("option-wants-value", {{"option", "--mirror"},
+                                      {"argument", "URL"},
+                                      {"expects", "an http:// or https:// address"}})},
+      {{"restore", "--mirror", mirror},
+       2,
+       kOldList,
+       message("option-not-for-verb",
+               {{"option", "--mirror"}, {"verb", "restore"}, {"verbs", "stable, frozen"}})},
       {{"stable", "--mirror", mirror + " 1.8_x86-64 main"},
        3,
        kOldList,

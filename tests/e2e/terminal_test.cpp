@@ -177,10 +177,15 @@ TEST(Terminal, MissingOrUnableToStartRunsNothing) {
   struct Case {
     std::vector<std::string> simhost;
     std::vector<std::string> commands;
+    std::string note;  // why the command never started, when known
   };
   const Case cases[] = {
-      {{"--tool", "fly-term=missing"}, {}},
-      {{"--tool", "fly-term=fail:1"}, {e2e::kTerminalCall, e2e::kTerminalCall}},
+      {{"--tool", "fly-term=missing"},
+       {},
+       message("note-not-started-because", {{"reason", "fly-term: No such file or directory"}})},
+      {{"--tool", "fly-term=fail:1"},
+       {e2e::kTerminalCall, e2e::kTerminalCall},
+       message("note-not-started")},
   };
   for (const Case& c : cases) {
     const RunResult r =
@@ -188,8 +193,8 @@ TEST(Terminal, MissingOrUnableToStartRunsNothing) {
                            .actions = "shown;click:RadioButton1;click:Button1;dialog:ok;dump;click:"
                                       "Button2;dialog:ok;close"});
     ASSERT_EQ(r.exit_code, 0) << r.transcript();
-    EXPECT_EQ(r.dialog_texts(), (std::vector<std::string>{refresh_failed("команда не запущена"),
-                                                          update_failed("команда не запущена")}))
+    EXPECT_EQ(r.dialog_texts(),
+              (std::vector<std::string>{refresh_failed(c.note), update_failed(c.note)}))
         << r.transcript();
     EXPECT_EQ(r.widget("Button2")["sensitive"], "1");
     EXPECT_EQ(r.commands(), c.commands);

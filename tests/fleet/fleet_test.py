@@ -27,13 +27,14 @@ from korvinet_test import (Fleet, Program, XServer, check, finish, fixture, froz
                            host_fact, message, wait_until)
 
 SRC, KORVINET, APPLY, PROBE, DEBS = (os.path.abspath(a) for a in sys.argv[1:6])
-# The package as released (tests/package/build_debs.sh), for the host that
-# installs it from its .deb on a fresh host.
+# The package a fleet installs, korvinet-apply as released
+# (tests/package/build_debs.sh), for the host that installs it from its .deb
+# on a fresh host; and the window's, published beside it.
 
 
-def korvinet_deb(build):
+def korvinet_deb(build, package="korvinet-apply"):
     return next(os.path.join(DEBS, build, f) for f in sorted(os.listdir(os.path.join(DEBS, build)))
-                if f.startswith("korvinet_") and f.endswith("_amd64.deb"))
+                if f.startswith(package + "_") and f.endswith("_amd64.deb"))
 
 
 DEB, NEXT_DEB = korvinet_deb("a"), korvinet_deb("next")
@@ -62,6 +63,9 @@ HOSTS["u-upgrade"] = ("1.8.3", "list=frozen:1.8.3", "frozen", "1.8.3", "ok")
 HOSTS.update({
     "x-no-version": ("none", "", "stable", "", "refused"),
     "x-old-branch": ("1.8.7", "", "frozen", "1.8.3", "refused"),
+    # The same leftover entry left on: the update would take the host out of
+    # its branch, so the activation is refused before anything.
+    "x-leftover": ("1.8.3", "", "frozen", "1.8.3", "refused"),
     "x-ro-apt": ("1.8.3", "etc-apt=read-only", "frozen", "1.8.3", "write-failed"),
     "x-refresh": ("1.8.3", "apt=fail:100", "frozen", "1.8.3", "refresh-failed"),
     # Behind a mirror that stalls: its refresh never ends on its own.
@@ -73,7 +77,9 @@ HOSTS.update({
 STALLED_TIMEOUT = 5
 MESSAGES = {
     "refused": {"x-no-version": message("no-os"),
-                "x-old-branch": message("not-offered", branch="1.8.3", version="1.8.7")},
+                "x-old-branch": message("not-offered", branch="1.8.3", version="1.8.7", offered="1.8.7"),
+                "x-leftover": message("update-would-leave-branch", where=LEFTOVER + ":1", subtree="stable",
+                                      branch="1.8.3")},
     "write-failed": message("write-failed", path="/etc/apt/sources.list", reason="Access denied"),
     "refresh-failed": {
         "x-refresh": message("activated-refresh-failed-rolled-back", subtree="frozen", note="код 100"),
@@ -119,14 +125,14 @@ try:
     with open(fleet + "/other.gpg", "wb") as other:
         subprocess.run(["gpg", "--batch", "--export", "other@example.org"], env=gnupg, stdout=other, check=True)
 
-    def publish(deb):
-        subprocess.run([SRC + "/tools/publish", "--key", "packages@example.org", fleet + "/repository", deb],
+    def publish(*debs):
+        subprocess.run([SRC + "/tools/publish", "--key", "packages@example.org", fleet + "/repository", *debs],
                        env=gnupg, check=True, stdout=subprocess.DEVNULL)
 
     def version_of(deb):
         return subprocess.run(["dpkg-deb", "-f", deb, "Version"], capture_output=True, text=True).stdout.strip()
 
-    publish(DEB)
+    publish(DEB, korvinet_deb("a", "korvinet"))
     # The controller's namespace holds only the fleet's bridge and loopback.
     server = subprocess.Popen(["nsenter", "-t", controller, "-n", "--", sys.executable, "-m", "http.server", "--bind",
                                "0.0.0.0", "--directory", fleet + "/repository/public", str(REPOSITORY_PORT)],
@@ -158,10 +164,10 @@ try:
                                   "korvinet_update=true", *extra)
 
     def installed_version(name):
-        """The korvinet version dpkg has installed on a host, or None."""
+        """The korvinet-apply version dpkg has installed on a host, or None."""
         for record in host_file(name, "/var/lib/dpkg/status").split("\n\n"):
             fields = dict(line.split(": ", 1) for line in record.splitlines() if ": " in line and line[0] != " ")
-            if fields.get("Package") == "korvinet" and fields.get("Status") == "install ok installed":
+            if fields.get("Package") == "korvinet-apply" and fields.get("Status") == "install ok installed":
                 return fields.get("Version")
         return None
 
@@ -171,9 +177,10 @@ try:
             if status == "ok" and (subtree, branch) not in expected_lists:
                 expected_lists[(subtree, branch)] = window_list(x, subtree, branch)
 
-    # The leftover entry, then check mode's diff of what the run would change.
-    made = the_fleet.on_host("o-leftover", "sh", "-c", f"printf '%s' '{LEFTOVER_LINE}' >{LEFTOVER}")
-    check(made.returncode == 0, f"o-leftover's leftover entry: {made.stderr}")
+    # The leftover entries, then check mode's diff of what the run would change.
+    for name in ("o-leftover", "x-leftover"):
+        made = the_fleet.on_host(name, "sh", "-c", f"printf '%s' '{LEFTOVER_LINE}' >{LEFTOVER}")
+        check(made.returncode == 0, f"{name}'s leftover entry: {made.stderr}")
     stats, results, took = playbook("--limit", "o-leftover", "--check", "--diff")
     check(f"--- before: {LEFTOVER}" in results["output"] and host_file("o-leftover", LEFTOVER) == LEFTOVER_LINE,
           f"o-leftover: check mode shows the entry's change and makes none: {results['output'][-1500:]}")
@@ -229,7 +236,7 @@ try:
             if name in ("i-deb", "i-repo"):
                 check(r.get("installed") and r.get("list_changed"), f"{name}: installed and activated: {r}")
                 check(installed_version(name) == version_of(DEB),
-                      f"{name}: korvinet {version_of(DEB)} installed on a fresh host: {installed_version(name)}")
+                      f"{name}: korvinet-apply {version_of(DEB)} installed on a fresh host: {installed_version(name)}")
             facts = r.get("ansible_facts", {}).get("korvinet", {})
             # The upgrade installs the branch's packages where they are newer
             # than the installed ones (the host's build); it never downgrades.
@@ -294,16 +301,16 @@ try:
             check(host_file(name, "/etc/apt/sources.list") == OLD, f"{name}: the old list is back")
             if name == "o-leftover":
                 check(host_file(name, LEFTOVER) == LEFTOVER_LINE, f"{name}: the leftover entry on again")
-        elif status in ("write-failed", "refresh-failed") or name == "x-old-branch":
+        elif status in ("write-failed", "refresh-failed") or name in ("x-old-branch", "x-leftover"):
             # A rolled-back activation left the .save as it was: none, so a
             # restore never brings back the list that failed.
             check(s.get("failed") == 1 and r.get("msg") == no_save, f"{name}: nothing to restore: {r.get('msg')!r}")
             check(host_file(name, "/etc/apt/sources.list") == OLD, f"{name}: the list as it was")
 
-    # A newer korvinet published: the repository's host upgrades to it, but
+    # A newer korvinet-apply published: the repository's host upgrades to it, but
     # not while its key is not the one the repository is signed with, nor
     # from an address that would add to its entry.
-    publish(NEXT_DEB)
+    publish(NEXT_DEB, korvinet_deb("next", "korvinet"))
     attempts = [  # (what, extra vars, the version afterwards, the reason it failed)
         ("another key", {"fleet_repository_key": fleet + "/other.gpg"}, version_of(DEB), "NO_PUBKEY"),
         ("an address with a line break", {"fleet_repository": REPOSITORY + "\nTrusted: yes"}, version_of(DEB),
@@ -315,7 +322,7 @@ try:
         print(f"fleet: upgrade run with {what} in {took:.1f} s", flush=True)
         s, r = stats.get("i-repo", {}), results.get("i-repo", {})
         check(set(stats) == {"i-repo"}, f"the repository's host in the recap: {sorted(stats)}")
-        check(installed_version("i-repo") == want, f"i-repo, {what}: korvinet {want}: {installed_version('i-repo')}")
+        check(installed_version("i-repo") == want, f"i-repo, {what}: korvinet-apply {want}: {installed_version('i-repo')}")
         if reason:
             check(s.get("failed") == 1 and reason in r.get("msg", ""), f"i-repo, {what}: refused: {r.get('msg')!r}")
         else:

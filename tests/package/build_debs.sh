@@ -1,11 +1,11 @@
 #!/bin/bash
-# Builds the packages the package tests share, each from a fresh copy of the
-# source tree (tools/package):
+# Builds the packages the package tests share (korvinet and korvinet-apply),
+# each build from a fresh copy of the source tree (tools/package):
 #   OUT/a     the package as released
 #   OUT/b     the same commit again, in another directory, a second later, with
 #             another umask, locale and time zone: it must be bit for bit the
 #             same. Built beside a (each build runs one job at a time)
-#   OUT/next  a higher version of it, for the upgrade tests: a's files under
+#   OUT/next  a higher version of them, for the upgrade tests: a's files under
 #             the next Debian revision, repacked rather than built again
 # Both a and b are built dated a day ahead of the clock, as a build made
 # before its changelog's date is: no file time may then depend on the build.
@@ -33,9 +33,14 @@ wait "$first" || status=$?
 [ "$status" = 0 ] || exit "$status"
 
 next_version="${version%-*}-$((${version##*-} + 1))"
-mkdir -p "$out/next" "$out/next.tree"
-dpkg-deb -R "$out"/a/korvinet_*_amd64.deb "$out/next.tree"
-sed -i "s/^Version: .*/Version: $next_version/" "$out/next.tree/DEBIAN/control"
-dpkg-deb --root-owner-group -b "$out/next.tree" "$out/next/korvinet_${next_version}_amd64.deb" >/dev/null
+mkdir -p "$out/next"
+for package in korvinet korvinet-apply; do
+  rm -rf "$out/next.tree"
+  dpkg-deb -R "$out/a/${package}_${version}_amd64.deb" "$out/next.tree"
+  # The version, and the window's dependency on korvinet-apply of its own.
+  sed -i -e "s/^Version: .*/Version: $next_version/" -e "s/(= $version)/(= $next_version)/" \
+    "$out/next.tree/DEBIAN/control"
+  dpkg-deb --root-owner-group -b "$out/next.tree" "$out/next/${package}_${next_version}_amd64.deb" >/dev/null
+done
 rm -rf "$out/next.tree"
 ls -l "$out"/*/*.deb

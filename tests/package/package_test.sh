@@ -1,9 +1,11 @@
 #!/bin/bash
-# Checks korvinet's Debian package (built by build_debs.sh): the version,
-# lintian, the desktop entry, the polkit policy, the files and modes it ships;
-# then installs it into a throwaway root and starts the installed program from
-# its desktop entry's command (pkexec) under Xvfb, in the simulated host, with
-# a private system bus and polkit daemon.
+# Checks korvinet's Debian packages (built by build_debs.sh): the version,
+# lintian, the desktop entry, the polkit policy, the files and modes each
+# ships, their dependencies (korvinet-apply needs nothing of GTK, X or
+# pkexec; the window needs its own korvinet-apply); then installs both into a
+# throwaway root and starts the installed program from its desktop entry's
+# command (pkexec) under Xvfb, in the simulated host, with a private system
+# bus and polkit daemon.
 # usage: package_test.sh SOURCE_DIR PROBE_MODULE DEBS_DIR
 set -euo pipefail
 src=$(cd "$1" && pwd)
@@ -16,7 +18,9 @@ step() { echo "== $*"; }
 
 version=$(dpkg-parsechangelog -l "$src/debian/changelog" -S Version)
 deb="$debs/a/korvinet_${version}_amd64.deb"
+apply_deb="$debs/a/korvinet-apply_${version}_amd64.deb"
 [ -f "$deb" ] || fail "no $deb"
+[ -f "$apply_deb" ] || fail "no $apply_deb"
 
 step "one version: CMake project, package and window caption"
 project=$(sed -n 's/^project(korvinet VERSION \([0-9.]*\) .*/\1/p' "$src/CMakeLists.txt")
@@ -25,7 +29,22 @@ grep -q "Korvinet | \" KORVINET_VERSION" "$src/ui/source.cpp" || fail "caption n
 
 step "lintian"
 # lintian's scratch files go with the test's (it leaves some in TMPDIR).
-TMPDIR="$work" lintian --fail-on error,warning,info "$deb" || fail "lintian"
+TMPDIR="$work" lintian --fail-on error,warning,info "$deb" "$apply_deb" || fail "lintian"
+
+step "dependencies, as the built packages declare them and the programs link"
+depends=$(dpkg-deb -f "$apply_deb" Depends)
+if grep -Eiq 'gtk|gdk|pango|atk|x11|pkexec|polkit' <<<"$depends"; then
+  fail "korvinet-apply depends on the desktop: $depends"
+fi
+dpkg-deb -x "$apply_deb" "$work/apply"
+needed=$(objdump -p "$work/apply/usr/bin/korvinet-apply" | awk '$1 == "NEEDED" {print $2}')
+if grep -Eiq 'gtk|gdk|pango|atk|X11|cairo' <<<"$needed"; then
+  fail "korvinet-apply links the desktop: $needed"
+fi
+dpkg-deb -f "$deb" Depends | tr ',' '\n' | grep -qx " *korvinet-apply (= $version)" ||
+  fail "korvinet does not depend on its own korvinet-apply: $(dpkg-deb -f "$deb" Depends)"
+dpkg-deb -f "$apply_deb" Description | grep -q 'korvinet-apply' || fail "korvinet-apply's description"
+dpkg-deb -f "$deb" Description | grep -q 'korvinet-apply' || fail "korvinet's description names no korvinet-apply"
 
 step "desktop entry and polkit policy"
 dpkg-deb -x "$deb" "$work/x"
@@ -43,16 +62,20 @@ zcat "$work/x/usr/share/man/man1/korvinet.1.gz" | grep -q "^.TH KORVINET 1 .*kor
   fail "manual page version"
 
 step "files and modes"
-dpkg-deb -c "$deb" | awk '{print $1, $2, $6}' | sort >"$work/contents"
+for package in "$deb" "$apply_deb"; do
+  name=${package##*/}
+  dpkg-deb -c "$package" | awk -v p="${name%%_*}" '{print p, $1, $2, $6}'
+done | sort >"$work/contents"
 sort "$src/tests/package/contents.txt" | diff -u - "$work/contents" || fail "package contents"
 
 step "install into a throwaway root"
 root="$work/root"
 mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"
 touch "$root/var/lib/dpkg/status"
-dpkg --root="$root" --force-depends --force-script-chrootless -i "$deb" >"$work/install.log" 2>&1 ||
+dpkg --root="$root" --force-depends --force-script-chrootless -i "$apply_deb" "$deb" >"$work/install.log" 2>&1 ||
   { cat "$work/install.log"; fail "dpkg -i"; }
 dpkg --root="$root" -s korvinet | grep -q '^Status: install ok installed' || fail "not installed"
+dpkg --root="$root" -s korvinet-apply | grep -q '^Status: install ok installed' || fail "korvinet-apply not installed"
 
 step "start the installed program from its desktop entry under Xvfb"
 exec_line=$(sed -n 's/^Exec=//p' "$root/usr/share/applications/korvinet.desktop")
@@ -94,4 +117,4 @@ chmod +x "$work/launch"
   --timeout 20 --setup "$setup" -- "$work/launch" || fail "the installed program exited with $?"
 grep -q $'^window\ttitle=Korvinet | '"${project}" "$events" || { cat "$events" 2>/dev/null; fail "no window"; }
 grep -q $'^widget\tname=Label2\t.*text=Версия ОС: 1.8.3' "$events" || fail "no release information"
-echo "package korvinet_${version}_amd64.deb: all checks passed"
+echo "packages korvinet_${version}_amd64.deb and korvinet-apply_${version}_amd64.deb: all checks passed"

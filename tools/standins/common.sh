@@ -48,7 +48,8 @@
 #   syslog=missing       the host has no log socket (/dev/log); by default
 #                        tools/standins/log-socket takes every message into
 #                        STATE/syslog.log
-# For the stand-ins, NAME is fly-term, apt or astra-update; list,
+# For the stand-ins, NAME is fly-term, apt (apt and apt-get alike) or
+# astra-update; list,
 # build-file, etc-apt, mirror, systemd and syslog are the host's own
 # (tools/host-setup).
 # shellcheck disable=SC2154  # state, apt and tools come from host.conf
@@ -79,6 +80,9 @@ tool_setting() {
 [ -z "${settings_only:-}" ] || return 0
 
 me=${0##*/}
+# apt and apt-get are APT's two faces: one tool's settings (apt=fail...).
+tool=$me
+[ "$me" != apt-get ] || tool=apt
 printf '%s\n' "$me $*" >>"$state/commands.log" || broken "cannot log its call to $state/commands.log"
 # The stand-in's name and the time in milliseconds (without starting date).
 log_end() {
@@ -87,7 +91,7 @@ log_end() {
 }
 trap log_end EXIT
 # setting VAR KIND: this stand-in's own setting of KIND (tool_setting).
-setting() { tool_setting "$1" "$me" "$2"; }
+setting() { tool_setting "$1" "$tool" "$2"; }
 setting delay delay
 [ -z "$delay" ] || sleep "$delay"
 # await_for TEST: TEST (a command) is true, looked at for 30 s at most.

@@ -1,5 +1,6 @@
-"""The controller's side of korvinet_apply: installs the korvinet package
-first when asked (a .deb from the controller, Korvinet's own signed
+"""The controller's side of korvinet_apply: installs the korvinet-apply
+package (korvinet-apply without the window, nothing of the desktop) first
+when asked (a .deb from the controller, Korvinet's own signed
 repository, or the host's repositories), then runs the module on the host.
 All in one task, so that a fleet pays Ansible's cost per host once. With
 async, the install is done first and the module runs as the async job."""
@@ -18,6 +19,8 @@ INSTALL_SPEC = {
     "repository": {"type": "str", "default": ""},
     "repository_key": {"type": "str", "default": "", "no_log": False},
 }
+# What a host needs of Korvinet: the command, not the window.
+PACKAGE = "korvinet-apply"
 # Korvinet's repository as tools/publish makes it, and where a host keeps it.
 KEYRINGS = "/etc/apt/keyrings/"
 SOURCE = "/etc/apt/sources.list.d/korvinet.sources"
@@ -72,7 +75,7 @@ class ActionModule(ActionBase):
             raise AnsibleActionFail(reason)
         if install["install"]:
             if install["deb"] and install["repository"]:
-                raise AnsibleActionFail("deb and repository are two ways to install korvinet: give one")
+                raise AnsibleActionFail("deb and repository are two ways to install korvinet-apply: give one")
             if install["repository"] and not URI.fullmatch(install["repository"]):
                 raise AnsibleActionFail(f"repository is not an http:// or https:// address: {install['repository']!r}")
             if install["repository"] and not install["repository_key"]:
@@ -85,7 +88,7 @@ class ActionModule(ActionBase):
                 failed, installed, changed = self._install(install, task_vars)
                 if failed is not None:
                     result.update(failed)
-                    result["msg"] = "korvinet could not be installed: " + failed.get("msg", "")
+                    result["msg"] = "korvinet-apply could not be installed: " + failed.get("msg", "")
                     return result
             result.update(self._execute_module(module_name="korvinet.fleet.korvinet_apply", module_args=args,
                                                task_vars=task_vars, wrap_async=wrap_async))
@@ -105,7 +108,7 @@ class ActionModule(ActionBase):
         elif install["repository"]:
             steps = self._repository_steps(install["repository"], install["repository_key"])
         else:
-            steps = [("ansible.builtin.apt", {"name": "korvinet", "state": "present"})]
+            steps = [("ansible.builtin.apt", {"name": PACKAGE, "state": "present"})]
         changed = False
         for module, module_args in steps:
             step = self._execute_module(module_name=module, module_args=module_args, task_vars=task_vars)
@@ -118,7 +121,7 @@ class ActionModule(ActionBase):
 
     def _repository_steps(self, uri, key):
         """Korvinet's repository and its key on the host, its index refreshed,
-        and the newest korvinet from it."""
+        and the newest korvinet-apply from it."""
         key = self._find_needle("files", key)
         with open(key, "rb") as f:
             armored = f.read(64).lstrip().startswith(b"-----BEGIN PGP")
@@ -130,7 +133,7 @@ class ActionModule(ActionBase):
             ("ansible.builtin.copy", dict(owned, src=self._send(key), dest=KEYRINGS, _original_basename=keyring)),
             ("ansible.builtin.copy", dict(owned, src=self._send_text(entry), dest=SOURCE)),
             ("ansible.builtin.command", {"argv": REFRESH}),
-            ("ansible.builtin.apt", {"name": "korvinet", "state": "latest"}),
+            ("ansible.builtin.apt", {"name": PACKAGE, "state": "latest"}),
         ]
 
     def _temporary(self, name):

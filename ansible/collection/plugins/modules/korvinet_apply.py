@@ -33,13 +33,13 @@ attributes:
 options:
   install:
     description:
-      - Install the korvinet package first (on the controller's side of the task, with ansible.builtin.apt).
+      - Install the korvinet-apply package first (on the controller's side of the task, with ansible.builtin.apt).
       - Unset, it is installed exactly when I(deb) or I(repository) says where from.
       - Changed also when the package was installed or upgraded.
     type: bool
   deb:
     description:
-      - A korvinet .deb on the controller to install (sent to the task's temporary folder on the host).
+      - A korvinet-apply .deb on the controller to install (sent to the task's temporary folder on the host).
       - With neither I(deb) nor I(repository), korvinet is installed from the host's own repositories.
     type: str
     default: ""
@@ -163,7 +163,7 @@ action:
   returned: always
   sample: activate
 status:
-  description: How it ended - ok, refused, write-failed, refresh-failed, update-failed, busy or interrupted.
+  description: How it ended - ok, refused, write-failed, refresh-failed, update-failed, busy, interrupted or needs-root.
   type: str
   returned: always
   sample: ok
@@ -182,8 +182,18 @@ messages:
   type: list
   elements: str
   returned: always
+message_ids:
+  description: The keys of I(messages), in the same order.
+  type: list
+  elements: str
+  returned: always
 warnings_found:
   description: What could not be read and what the other vendor entries mean for the run, in the program's words.
+  type: list
+  elements: str
+  returned: always
+warning_ids:
+  description: The keys of I(warnings_found), in the same order (entry-leaves-branch, read-failed...).
   type: list
   elements: str
   returned: always
@@ -236,7 +246,7 @@ build_after:
   type: str
   returned: always
 refresh:
-  description: How the refresh ended - succeeded, outcome (exited, signalled, not-started, busy, timed-out...), number, note.
+  description: How the refresh ended - succeeded, outcome (exited, signalled, not-started, busy, timed-out...), number, note, note_id.
   type: dict
   returned: always
 update:
@@ -338,6 +348,7 @@ def main():
     # `korvinet` reads like the fact, also on a host that failed (whose facts
     # Ansible drops).
     report = dict(result)
+    report.pop("diff", None)  # the module's own diff, below, is Ansible's
     # Shown by Ansible as warnings, and kept as data under a name of their own.
     report["warnings_found"] = list(result.get("warnings") or [])
     entries_changed = bool(result.get("entry_changes"))
