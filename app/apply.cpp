@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/options.h"
+#include "core/report.h"
 #include "core/signals.h"
 #include "core/status.h"
 
@@ -82,7 +83,7 @@ int main(int argc, char** argv) {
     result = core::apply(request, core::run_directly(request.bounds), {}, core::to_system_log,
                          waiting, warn);
     if (command.json) {
-      print_line(stdout, core::to_json(request, result, command.diff));
+      print_line(stdout, core::to_json(request, result, {.diff = command.diff}));
     } else {
       for (const core::Said& warning : result.warnings) {
         const auto it = std::find(told.begin(), told.end(), warning);
@@ -92,7 +93,7 @@ int main(int argc, char** argv) {
           print_line(stderr, warning.text);
       }
       if (command.diff) std::fputs(core::diff_text(result).c_str(), stdout);
-      FILE* out = result.status == core::ApplyResult::Status::Ok ? stdout : stderr;
+      FILE* out = result.status == core::Result::Ok ? stdout : stderr;
       for (const core::Said& line : core::report_lines(request, result)) print_line(out, line.text);
     }
     status = checked_output(core::exit_status(result.status));

@@ -1,12 +1,14 @@
 // Korvinet: activates the Astra Linux SE 1.8 online repositories and runs the
 // OS updater.
 #include <cstdio>
+#include <memory>
 #include <string_view>
 #include <vector>
 
 #include "core/messages.h"
 #include "core/toolkit_options.h"
 #include "ui/application.h"
+#include "ui/source.h"
 
 int main(int argc, char** argv) {
   // Root for someone else (pkexec, sudo) loads no code its caller names: the
@@ -20,7 +22,7 @@ int main(int argc, char** argv) {
     }
   }
   ui::Application.Initialize(argc, argv);
-  ui::Application.CreateForm();
+  ui::Application.CreateForm(std::make_unique<ui::TForm1>());
   ui::Application.Run();
   return 0;
 }

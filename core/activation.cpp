@@ -16,7 +16,6 @@ namespace core {
 
 namespace {
 
-using Status = Activation::Status;
 using Rollback = Activation::Rollback;
 
 Said write_failed_message(const std::string& path, int error) {
@@ -45,21 +44,6 @@ struct Words {
 Job refresh_job(const HostPaths& paths) {
   return {kRefreshWords, paths.apt_lists_lock, true, kScriptRefreshWords};
 }
-Job update_job(const HostPaths& paths) { return {kUpdateWords, paths.dpkg_lock, false}; }
-
-// Reads one release file into `line`; false, with the error kept, when it
-// cannot be read.
-bool read_into(Release& release, const std::string& path, Fd& handle,
-               std::optional<std::string>& line) {
-  FirstLine read = read_first_line(handle, path);
-  if (!read.ok()) {
-    release.failed_path = path;
-    release.error = read.error;
-    return false;
-  }
-  line = std::move(read.text);
-  return true;
-}
 
 // Why `choice` cannot be activated on `release`, or nothing.
 std::optional<Said> refusal(const Choice& choice, const Release& release) {
@@ -82,17 +66,7 @@ std::optional<Said> refusal(const Choice& choice, const Release& release) {
   return std::nullopt;
 }
 
-// Both lines, the version first; the build is not read when the version
-// could not be.
-Release read_lines(const HostPaths& paths, Fd& handle) {
-  Release release;
-  release.present = true;
-  if (read_into(release, paths.version, handle, release.version))
-    read_into(release, paths.build, handle, release.build);
-  return release;
-}
-
-void refuse(Activation& result, Status status, Said message) {
+void refuse(Activation& result, Result status, Said message) {
   result.status = status;
   result.message = std::move(message);
 }
@@ -238,7 +212,7 @@ std::optional<Said> write_set(const ChangeSet& set, ChangeRecord pending, const 
 bool recover(Activation& result, const HostPaths& paths, Steps steps) {
   std::optional<ChangeRecord> pending;
   if (const int error = read_record(paths.pending, pending); error && error != EINVAL) {
-    refuse(result, Status::WriteFailed, read_failed_message(paths.pending, error));
+    refuse(result, Result::WriteFailed, read_failed_message(paths.pending, error));
     return false;
   }
   if (!pending || steps == Steps::Check) return true;
@@ -246,14 +220,14 @@ bool recover(Activation& result, const HostPaths& paths, Steps steps) {
   resolve_links(paths.list, list_file);
   const Undoing undone = pending->set.undo({{list_file, paths.save}});
   if (undone.failure) {
-    refuse(result, Status::WriteFailed,
+    refuse(result, Result::WriteFailed,
            said(Message::InterruptedUndoFailed,
                 {{"path", undone.failure.path},
                  {"reason", file_error_message(undone.failure.error)}}));
     return false;
   }
   if (const int error = remove_file(paths.pending)) {
-    refuse(result, Status::WriteFailed, write_failed_message(paths.pending, error));
+    refuse(result, Result::WriteFailed, write_failed_message(paths.pending, error));
     return false;
   }
   result.notes.push_back(said(Message::InterruptedUndone));
@@ -270,7 +244,7 @@ void apply_and_refresh(Activation& result, const HostPaths& paths, const Runner&
                        const ChangeRecord& record, const Leads& leads) {
   const std::string_view subtree = words.subtree;
   const auto fail = [&](Said message) {
-    refuse(result, Status::WriteFailed, std::move(message));
+    refuse(result, Result::WriteFailed, std::move(message));
     result.changed = false;
   };
   if (const SetFailure failure = result.set.check())
@@ -294,7 +268,7 @@ void apply_and_refresh(Activation& result, const HostPaths& paths, const Runner&
     result.message = said(words.refreshed, {{"subtree", subtree}});
     return;
   }
-  result.status = Status::RefreshFailed;
+  result.status = Result::RefreshFailed;
   const std::string note = failure_note(*result.refresh);
   result.message = said(words.refresh_failed, {{"subtree", subtree}, {"note", note}});
   if (!options.rollback || result.set.empty()) return;
@@ -324,61 +298,21 @@ void apply_and_refresh(Activation& result, const HostPaths& paths, const Runner&
 }  // namespace
 
 const char* rollback_name(Activation::Rollback rollback) {
-  switch (rollback) {
-    case Rollback::None:
-      break;
-    case Rollback::Done:
-      return "done";
-    case Rollback::Failed:
-      return "failed";
-    case Rollback::ListChanged:
-      return "list-changed";
-    case Rollback::FileChanged:
-      return "file-changed";
-  }
+  constexpr std::pair<Rollback, const char*> kNames[] = {{Rollback::None, "none"},
+                                                         {Rollback::Done, "done"},
+                                                         {Rollback::Failed, "failed"},
+                                                         {Rollback::ListChanged, "list-changed"},
+                                                         {Rollback::FileChanged, "file-changed"}};
+  for (const auto& [value, name] : kNames)
+    if (value == rollback) return name;
   return "none";
-}
-
-int read_list(const std::string& path, std::optional<std::string>& list) {
-  std::string text;
-  const int error = read_whole_file(path, text);
-  if (error == 0) list = std::move(text);
-  return error == ENOENT ? 0 : error;
-}
-
-Said read_failed_message(const std::string& path, int error) {
-  return said(Message::ReadFailed, {{"path", path}, {"reason", file_error_message(error)}});
-}
-
-bool Release::not_one_eight() const {
-  if (!version) return false;
-  std::string_view v = *version;
-  while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
-  while (!v.empty() && (v.back() == ' ' || v.back() == '\t' || v.back() == '\r'))
-    v.remove_suffix(1);
-  if (v == "1.8") return false;
-  if (!v.starts_with("1.8.") || v.size() == 4) return true;
-  return !std::all_of(v.begin() + 4, v.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-std::vector<std::string> Release::offered() const {
-  return read() ? branches_for(*version) : std::vector<std::string>{};
-}
-
-Said Release::read_failure() const {
-  return error ? read_failed_message(failed_path, error) : Said{Message::ReadFailed, ""};
-}
-
-Release read_release(const HostPaths& paths, Fd& handle) {
-  if (!file_exists(paths.version)) return {};
-  return read_lines(paths, handle);
 }
 
 Activation activate(const Choice& choice, const Release& release, const HostPaths& paths,
                     const Runner& run, const ActivationOptions& options) {
   Activation result;
   if (const auto reason = refusal(choice, release)) {
-    refuse(result, Status::Refused, *reason);
+    refuse(result, Result::Refused, *reason);
     return result;
   }
   if (!recover(result, paths, options.steps)) return result;
@@ -391,7 +325,7 @@ Activation activate(const Choice& choice, const Release& release, const HostPath
   std::string list_file;
   FileState list;
   if (const int error = find_file(paths.list, list_file, list)) {
-    refuse(result, Status::WriteFailed, read_failed_message(paths.list, error));
+    refuse(result, Result::WriteFailed, read_failed_message(paths.list, error));
     return result;
   }
   if (list.kind == FileState::Kind::Regular) result.old_list = list.content;
@@ -401,7 +335,7 @@ Activation activate(const Choice& choice, const Release& release, const HostPath
   if (options.then_update && !options.disable_entries)
     for (const OtherEntry& e : result.entries)
       if (e.vendor && choice.subtree == Subtree::Frozen && e.subtree != choice.words()) {
-        refuse(result, Status::Refused,
+        refuse(result, Result::Refused,
                said(Message::UpdateWouldLeaveBranch,
                     {{"where", e.where()}, {"subtree", e.subtree}, {"branch", choice.branch}}));
         // The refusal says what the entries' warnings would.
@@ -425,7 +359,7 @@ Activation activate(const Choice& choice, const Release& release, const HostPath
                                  ChangeRecord::State::Done, choice.audit_name()),
                        failed);
   if (error) {
-    refuse(result, Status::WriteFailed,
+    refuse(result, Result::WriteFailed,
            write_failed_message(told_path(paths, {{list_file, paths.save}}, failed), error));
     result.changed = false;
     return result;
@@ -435,9 +369,9 @@ Activation activate(const Choice& choice, const Release& release, const HostPath
       record_of({}, ChangeRecord::Action::Activate, ChangeRecord::State::Done, choice.audit_name()),
       {{list_file, paths.save}});
   // Said only of entries the run did turn off.
-  if (result.status != Status::WriteFailed)
+  if (result.status != Result::WriteFailed)
     result.notes.insert(result.notes.end(), turned_off.begin(), turned_off.end());
-  if (options.steps == Steps::Check && result.status == Status::Ok)
+  if (options.steps == Steps::Check && result.status == Result::Ok)
     result.message = said(result.changed ? Message::WillActivate : Message::AlreadyActive,
                           {{"subtree", words.subtree}});
   return result;
@@ -446,19 +380,19 @@ Activation activate(const Choice& choice, const Release& release, const HostPath
 Activation restore(const Release& release, const HostPaths& paths, const Runner& run, Steps steps) {
   Activation result;
   if (!release.present) {
-    refuse(result, Status::Refused, said(Message::NoOs));
+    refuse(result, Result::Refused, said(Message::NoOs));
     return result;
   }
   if (!recover(result, paths, steps)) return result;
   std::optional<ChangeRecord> last;
   if (const int error = read_record(paths.record, last)) {
-    refuse(result, Status::Refused, read_failed_message(paths.record, error));
+    refuse(result, Result::Refused, read_failed_message(paths.record, error));
     return result;
   }
   std::string list_file;
   FileState list;
   if (const int error = find_file(paths.list, list_file, list)) {
-    refuse(result, Status::WriteFailed, read_failed_message(paths.list, error));
+    refuse(result, Result::WriteFailed, read_failed_message(paths.list, error));
     return result;
   }
   if (list.kind == FileState::Kind::Regular) result.old_list = list.content;
@@ -508,15 +442,15 @@ Activation restore(const Release& release, const HostPaths& paths, const Runner&
     // list, and the list the .save.
     FileState save;
     if ((error = look(paths.save, save))) {
-      refuse(result, Status::Refused, read_failed_message(paths.save, error));
+      refuse(result, Result::Refused, read_failed_message(paths.save, error));
       return result;
     }
     if (save.kind == FileState::Kind::None) {
-      refuse(result, Status::Refused, said(Message::NothingSaved, {{"path", paths.save}}));
+      refuse(result, Result::Refused, said(Message::NothingSaved, {{"path", paths.save}}));
       return result;
     }
     if (save.kind != FileState::Kind::Regular) {
-      refuse(result, Status::Refused, said(Message::SaveNotAFile, {{"path", paths.save}}));
+      refuse(result, Result::Refused, said(Message::SaveNotAFile, {{"path", paths.save}}));
       return result;
     }
     result.new_list = save.content;
@@ -530,7 +464,7 @@ Activation restore(const Release& release, const HostPaths& paths, const Runner&
     error = add_record(result.set, paths, record, failed);
   }
   if (error) {
-    refuse(result, Status::WriteFailed,
+    refuse(result, Result::WriteFailed,
            write_failed_message(told_path(paths, {{list_file, paths.save}}, failed), error));
     result.changed = false;
     return result;
@@ -540,21 +474,10 @@ Activation restore(const Release& release, const HostPaths& paths, const Runner&
       {Message::Restored, Message::RestoredAndRefreshed, Message::RestoredRefreshFailed, ""},
       {ChangeRecord::Action::Restore, ChangeRecord::State::Done, 0, "", {}},
       {{list_file, paths.save}});
-  if (steps == Steps::Check && result.status == Status::Ok)
+  if (steps == Steps::Check && result.status == Result::Ok)
     result.message = said(result.set.empty() ? Message::AlreadyRestored : Message::WillRestore);
-  else if (result.status == Status::Ok && result.set.empty())
+  else if (result.status == Result::Ok && result.set.empty())
     result.message = said(Message::AlreadyRestored);
-  return result;
-}
-
-Update update(const HostPaths& paths, const Runner& run, Fd& handle) {
-  Update result;
-  result.outcome = run(update_job(paths));
-  // Read whatever is there now: a file the update removed is an error here.
-  result.release = read_lines(paths, handle);
-  result.message = result.outcome.succeeded()
-                       ? said(Message::UpdateDone)
-                       : said(Message::UpdateFailed, {{"note", failure_note(result.outcome)}});
   return result;
 }
 

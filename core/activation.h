@@ -9,73 +9,19 @@
 #include "core/commands.h"
 #include "core/entries.h"
 #include "core/fd.h"
+#include "core/host_paths.h"
 #include "core/messages.h"
+#include "core/release.h"
+#include "core/results.h"
 #include "core/sources.h"
 
 namespace core {
 
-/// The host's files the activation reads and writes: the OS's own, except in
-/// tests.
-struct HostPaths {
-  std::string version = "/etc/astra_version";
-  std::string build = "/etc/astra/build_version";
-  std::string list = "/etc/apt/sources.list";
-  std::string save = "/etc/apt/sources.list.save";
-  /// The other source files APT reads.
-  std::string parts = "/etc/apt/sources.list.d";
-  /// The lock that lets one change of the host through at a time (HostTurn):
-  /// root's own, on local storage (/run is a tmpfs), gone at reboot.
-  std::string turn = "/run/korvinet.lock";
-  /// The locks APT's refresh and dpkg (under the updater) take.
-  std::string apt_lists_lock = "/var/lib/apt/lists/lock";
-  std::string dpkg_lock = "/var/lib/dpkg/lock-frontend";
-  /// What the last run that changed the host changed (ChangeRecord), for
-  /// restore; and the record of a run while it writes, found afterwards only
-  /// when that run was cut off. Root's own, kept across reboots.
-  std::string record = "/var/lib/korvinet/last-change";
-  std::string pending = "/var/lib/korvinet/run-in-progress";
-};
-
-/// Reads a source list (or its .save) into `list`, left empty when there is
-/// none: 0 then too, else the error of a list that is there but cannot be
-/// read (a directory or a device at its place among them).
-int read_list(const std::string& path, std::optional<std::string>& list);
-
-/// "Ошибка! Не удалось прочитать PATH: TEXT", TEXT the file-error text.
-Said read_failed_message(const std::string& path, int error);
-
-/// The release files as read at start, or again after an update: the OS
-/// version first, then the build version, stopping at the first that cannot
-/// be read (as the window's labels are filled).
-struct Release {
-  bool present = false;  // the OS version file is there: the host is one we serve
-  std::optional<std::string> version, build;
-  std::string failed_path;  // the file whose read failed, with its error number
-  int error = 0;
-
-  bool read() const { return present && error == 0; }
-  /// Whether the OS version, as read, is not a 1.8 release ("1.8" or
-  /// "1.8.N", white space around it aside): a host the program must not take
-  /// to 1.8's repositories, which the vendor moves across releases only with
-  /// its own migration. False when the version could not be read.
-  bool not_one_eight() const;
-  /// The frozen branches a host on this release can pin to: none unless both
-  /// files were read, as the window then offers none.
-  std::vector<std::string> offered() const;
-  /// The read error in the program's words; empty when there was none.
-  Said read_failure() const;
-};
-
-/// Reads the release files through `handle`, which is closed again after
-/// each. The build version is not read when the OS version file is missing.
-Release read_release(const HostPaths& paths, Fd& handle);
-
 /// What one activation (or restore) did.
 struct Activation {
-  enum class Status { Ok, Refused, WriteFailed, RefreshFailed };
-  Status status = Status::Ok;
-  Said message;          // in the program's words
-  bool changed = false;  // the list differs (was replaced, or would be when checking)
+  Result status = Result::Ok;  // ok, refused, write-failed or refresh-failed
+  Said message;                // in the program's words
+  bool changed = false;        // the list differs (was replaced, or would be when checking)
   std::optional<std::string> old_list;  // none: there was none, or it was not read
   std::string new_list;                 // empty when refused
   std::optional<Outcome> refresh;       // none: not run
@@ -164,19 +110,5 @@ Activation activate(const Choice& choice, const Release& release, const HostPath
 /// Then, as far as `steps` go, refreshes the package indexes.
 Activation restore(const Release& release, const HostPaths& paths, const Runner& run,
                    Steps steps = Steps::WriteAndRefresh);
-
-/// What one OS update did.
-struct Update {
-  Outcome outcome;
-  Release release;  // read again afterwards
-  Said message;     // done, or the failure, in the program's words
-};
-
-/// Which face of the program is at work.
-enum class Face { Window, Apply };
-
-/// Runs the OS updater through `run`, then reads the release files again
-/// through `handle` (a missing one is then a read error).
-Update update(const HostPaths& paths, const Runner& run, Fd& handle);
 
 }  // namespace core

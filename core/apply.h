@@ -8,8 +8,10 @@
 
 #include "core/activation.h"
 #include "core/audit.h"
+#include "core/face.h"
 #include "core/locks.h"
 #include "core/results.h"
+#include "core/update.h"
 
 namespace core {
 
@@ -31,8 +33,7 @@ struct ApplyRequest {
 };
 
 struct ApplyResult {
-  using Status = Result;
-  Status status = Status::Ok;
+  Result status = Result::Ok;
   Said message;                // the last of `messages`: how it ended
   std::vector<Said> messages;  // each step's, in the order the window shows them
   // Release files that could not be read, then the other vendor entries'
@@ -92,16 +93,5 @@ ApplyResult operate(const ApplyRequest& request, const FaceOf& face, const HostP
 ApplyResult apply(const ApplyRequest& request, const Runner& run, const HostPaths& paths,
                   const AuditSink& audit, const Waiting& waiting = {},
                   const std::function<void(const Said&)>& warn = {});
-
-/// What the text output says of the result, in order: each step's message,
-/// the activation's followed by a word when it changed nothing.
-std::vector<Said> report_lines(const ApplyRequest& request, const ApplyResult& result);
-
-/// A unified diff of each of `result.files`, in the order written.
-std::string diff_text(const ApplyResult& result);
-
-/// One JSON object for the request and its result; with `diff`, its
-/// diff_text too.
-std::string to_json(const ApplyRequest& request, const ApplyResult& result, bool diff = false);
 
 }  // namespace core

@@ -5,7 +5,9 @@
 #include <string>
 
 #include "core/activation.h"
+#include "core/face.h"
 #include "core/results.h"
+#include "core/update.h"
 
 namespace core {
 
@@ -28,11 +30,6 @@ struct Who {
   static Who of_this_process();
   std::string text() const;  // "alice(1000) as root(0)"
 };
-
-/// What the source list held: "stable", "frozen:BRANCH", either followed by
-/// "@" and a site mirror's address when it names one, "other" (a list the
-/// program did not write), "none" or "unreadable".
-std::string list_kind(const std::optional<std::string>& list, bool readable = true);
 
 /// One line for each activation, restore or OS update: the face, who, the
 /// list before and after (kind and SHA-256, read from the disk around the

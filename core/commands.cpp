@@ -103,6 +103,11 @@ bool plain_path(std::string_view path) {
   return true;
 }
 
+// A wait status of a normal exit with status 0.
+bool command_succeeded(int status) {
+  return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 std::string first_word(std::string_view words) {
   return std::string(words.substr(0, std::min(words.find(' '), words.size())));
 }
@@ -419,32 +424,25 @@ void quiet_child() {
   if (null >= 0) ::dup2(null, 0);
 }
 
-// Starts `path` with `argv` (`path` found on PATH when `search` is set) and
-// waits for it as system() does. `quiet` gives it /dev/null for input and
-// standard error for output, and a process group of its own, so that what
-// a terminal sends its foreground group (a Ctrl-C) never reaches it. The
-// wait status, or -1.
-int run_process(const char* path, const char* const* argv, bool search, bool quiet,
-                int* exec_error = nullptr) {
+// Starts `argv` (found on PATH) and waits for it as system() does, with
+// /dev/null for input and standard error for output, and a process group of
+// its own, so that what a terminal sends its foreground group (a Ctrl-C)
+// never reaches it. The wait status, or -1; `exec_error` why it never
+// started (0 when it did).
+int run_quietly(const char* const* argv, int& exec_error) {
   const WaitingSignals waiting;
   ExecReport report;
   const pid_t pid = ::fork();
   if (pid < 0) return -1;
   if (pid == 0) {
     waiting.restore();
-    if (quiet) {
-      ::setpgid(0, 0);
-      quiet_child();
-    }
-    if (search)
-      ::execvp(path, const_cast<char* const*>(argv));
-    else
-      ::execve(path, const_cast<char* const*>(argv), environ);
+    ::setpgid(0, 0);
+    quiet_child();
+    ::execvp(argv[0], const_cast<char* const*>(argv));
     report.failed(errno);
     ::_exit(127);
   }
-  const int error = report.error();
-  if (exec_error) *exec_error = error;
+  exec_error = report.error();
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) return -1;
@@ -500,7 +498,7 @@ class GroupReaper {
   Fd told_;
 };
 
-// Runs `argv` (found on PATH) as run_process does, quiet, in a process group
+// Runs `argv` (found on PATH) as run_quietly does, in a process group
 // of its own: stopped past `limit` (the group gets TERM, then KILL after
 // kTermGrace), given the signal that would end the caller meanwhile (held
 // while it runs), and gone with the caller however the caller ends.
@@ -574,16 +572,6 @@ Outcome run_bounded(const char* const* argv, std::chrono::seconds limit) {
 
 }  // namespace
 
-int run_shell(const std::string& command) {
-  if (command.empty()) return 1;
-  const char* argv[] = {"sh", "-c", command.c_str(), nullptr};
-  return run_process("/bin/sh", argv, false, false);
-}
-
-bool command_succeeded(int status) {
-  return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 Outcome run_words(std::string_view words, std::optional<std::chrono::seconds> limit) {
   std::vector<std::string> text;
   for (size_t start = 0; start < words.size();) {
@@ -597,7 +585,7 @@ Outcome run_words(std::string_view words, std::optional<std::chrono::seconds> li
   argv.push_back(nullptr);
   if (limit) return run_bounded(argv.data(), *limit);
   int error = 0;
-  const int status = run_process(argv[0], argv.data(), true, true, &error);
+  const int status = run_quietly(argv.data(), error);
   if (error) return not_started(argv[0], error);
   return Outcome::from_wait_status(status);
 }
@@ -611,6 +599,22 @@ Outcome Outcome::from_wait_status(int status) {
 Outcome Outcome::from_shell_status(int status) {
   if (status > 128 && status <= 128 + kLastSignal) return {Kind::Signalled, status - 128};
   return {Kind::Exited, status};
+}
+
+const char* outcome_name(Outcome::Kind kind) {
+  using Kind = Outcome::Kind;
+  constexpr std::pair<Kind, const char*> kNames[] = {
+      {Kind::Exited, "exited"},
+      {Kind::Signalled, "signalled"},
+      {Kind::NotStarted, "not-started"},
+      {Kind::TerminalClosed, "closed"},
+      {Kind::Busy, "busy"},
+      {Kind::TimedOut, "timed-out"},
+      {Kind::Interrupted, "interrupted"},
+  };
+  for (const auto& [value, name] : kNames)
+    if (value == kind) return name;
+  return "not-started";
 }
 
 Said failure_said(const Outcome& outcome) {

@@ -55,6 +55,10 @@ struct Outcome {
   static Outcome from_shell_status(int status);
 };
 
+/// An outcome's name in the JSON: "exited", "signalled", "not-started",
+/// "closed", "busy", "timed-out" or "interrupted".
+const char* outcome_name(Outcome::Kind kind);
+
 /// How a failed command ended, for the program's messages: "код N",
 /// "сигнал N", "команда не запущена" (with its reason, when known),
 /// "терминал закрыт до завершения команды", "прервано сигналом N", or the
@@ -133,17 +137,10 @@ Outcome run_job(const Job& job, const Bounds& bounds, Console& console);
 /// (run_words), its waiting told on standard error.
 Runner run_directly(Bounds bounds = {});
 
-/// Runs `command` with "/bin/sh -c" as POSIX system() does: SIGINT and SIGQUIT
-/// ignored and SIGCHLD blocked in the caller while it waits, all restored in
-/// the child. Returns the wait status, -1 when fork or wait failed, and 1
-/// without starting anything when `command` is empty.
-int run_shell(const std::string& command);
-
-/// True when `status` from run_shell is a normal exit with status 0.
-bool command_succeeded(int status);
-
 /// Runs `words` (split at spaces, the first found on PATH) without a shell or
-/// a terminal, in a process group of its own, waiting as run_shell does. Its
+/// a terminal, in a process group of its own, waiting as POSIX system()
+/// does (SIGINT and SIGQUIT ignored and SIGCHLD blocked in the caller while
+/// it waits, all restored in the child). Its
 /// input is /dev/null and its output goes to standard error, so that standard
 /// output stays the caller's. With a `limit`, the group gets the signals
 /// that would end the caller (INT, TERM, HUP, QUIT; held meanwhile) and, past

@@ -7,10 +7,9 @@
 #include <map>
 #include <memory>
 
-#include "core/json.h"
+#include "core/owned.h"
 #include "core/replace_file.h"
 #include "core/sources.h"
-#include "core/utf8.h"
 
 namespace core {
 
@@ -165,7 +164,7 @@ bool stanza_enabled(const Stanza& s) {
 
 std::vector<std::string> sorted_names(const std::string& dir) {
   std::vector<std::string> names;
-  const std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(dir.c_str()), ::closedir);
+  const Owned<DIR, ::closedir> listing(::opendir(dir.c_str()));
   if (!listing) return names;
   while (const dirent* entry = ::readdir(listing.get()))
     if (format_of(entry->d_name) != Format::None) names.emplace_back(entry->d_name);
@@ -249,21 +248,6 @@ std::vector<EntryFileChange> disabling(const std::vector<OtherEntry>& entries) {
     if (change.after != change.before) changes.push_back(std::move(change));
   }
   return changes;
-}
-
-std::vector<JsonObject> entries_json(const std::vector<OtherEntry>& entries, bool vendor) {
-  std::vector<JsonObject> out;
-  for (const OtherEntry& e : entries) {
-    if (e.vendor != vendor) continue;
-    JsonObject entry;
-    entry.field("file", displayable_utf8(e.file))
-        .field("line", e.line)
-        .field("uri", displayable_utf8(e.uri))
-        .field("format", e.deb822 ? "deb822" : "one-line");
-    if (vendor) entry.field("subtree", displayable_utf8(e.subtree));
-    out.push_back(std::move(entry));
-  }
-  return out;
 }
 
 }  // namespace core

@@ -5,8 +5,6 @@
 #include <string_view>
 #include <vector>
 
-#include "core/json.h"
-
 namespace core {
 
 /// One enabled entry of an APT source file in sources.list.d, as APT would
@@ -53,8 +51,5 @@ struct EntryFileChange {
 /// commented out with a marker, a stanza given "Enabled: no" (an Enabled
 /// field it had kept as a marked comment). Each file's other lines stay.
 std::vector<EntryFileChange> disabling(const std::vector<OtherEntry>& entries);
-
-/// The entries as JSON: the vendor's (`vendor`) or the others.
-std::vector<JsonObject> entries_json(const std::vector<OtherEntry>& entries, bool vendor);
 
 }  // namespace core

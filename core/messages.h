@@ -130,6 +130,10 @@ std::span<const MessageText> messages();
 std::string say(Message message,
                 std::initializer_list<std::pair<std::string_view, std::string_view>> values = {});
 
+/// The window's captions of the release it shows, which status says too.
+inline constexpr char kVersionCaption[] = "Версия ОС:";
+inline constexpr char kBuildCaption[] = "Оперативное обновление:";
+
 /// A sentence as the program said it: which one of the table (its key is
 /// what a script matches), and its text.
 struct Said {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/fd.h"
+#include "core/owned.h"
 
 namespace core {
 
@@ -89,15 +90,14 @@ std::string temporary_prefix(const std::string& path) {
 // temporary behind; the next replacement of the same file tidies it away.
 void remove_stale_temporaries(const std::string& path) {
   const std::string dir = dir_of(path), prefix = temporary_prefix(path);
-  DIR* listing = ::opendir(dir.c_str());
+  const Owned<DIR, ::closedir> listing(::opendir(dir.c_str()));
   if (!listing) return;
-  while (const dirent* entry = ::readdir(listing)) {
+  while (const dirent* entry = ::readdir(listing.get())) {
     const std::string_view name = entry->d_name;
     if (name.size() == prefix.size() + 6 && name.substr(0, prefix.size()) == prefix &&
         (entry->d_type == DT_REG || entry->d_type == DT_LNK))
-      ::unlinkat(::dirfd(listing), entry->d_name, 0);
+      ::unlinkat(::dirfd(listing.get()), entry->d_name, 0);
   }
-  ::closedir(listing);
 }
 
 // Every extended attribute of the open file that this process can see. A

@@ -39,20 +39,6 @@ const ExitInfo& info(Result result) {
 
 }  // namespace
 
-Result status_of(Activation::Status status) {
-  switch (status) {
-    case Activation::Status::Ok:
-      return Result::Ok;
-    case Activation::Status::Refused:
-      return Result::Refused;
-    case Activation::Status::WriteFailed:
-      return Result::WriteFailed;
-    case Activation::Status::RefreshFailed:
-      return Result::RefreshFailed;
-  }
-  return Result::Refused;
-}
-
 const char* status_name(Result result) { return info(result).name; }
 
 int exit_status(Result result) { return info(result).code; }

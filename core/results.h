@@ -4,8 +4,6 @@
 #include <string_view>
 #include <vector>
 
-#include "core/activation.h"
-
 namespace core {
 
 /// How a run ended, as korvinet-apply's exit status, its JSON and the audit
@@ -20,9 +18,6 @@ enum class Result {
   Interrupted,
   NeedsRoot,
 };
-
-/// The result an activation's status stands for.
-Result status_of(Activation::Status status);
 
 /// A result's name: "ok", "refused", "write-failed", "refresh-failed",
 /// "update-failed", "busy", "interrupted" or "needs-root".

@@ -4,18 +4,12 @@
 
 #include <memory>
 
+#include "core/owned.h"
+
 namespace core {
 
-namespace {
-
-struct ChecksumFree {
-  void operator()(GChecksum* checksum) const { g_checksum_free(checksum); }
-};
-
-}  // namespace
-
 std::string sha256_hex(std::string_view data) {
-  const std::unique_ptr<GChecksum, ChecksumFree> checksum(g_checksum_new(G_CHECKSUM_SHA256));
+  const Owned<GChecksum, g_checksum_free> checksum(g_checksum_new(G_CHECKSUM_SHA256));
   // Fed in pieces: g_checksum_update takes a signed length.
   constexpr size_t kPiece = 1 << 30;
   for (size_t at = 0; at < data.size(); at += kPiece) {

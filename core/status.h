@@ -29,13 +29,4 @@ struct HostStatus {
 /// Reads where the host stands.
 HostStatus host_status(const HostPaths& paths);
 
-/// The report, one line a fact, in the program's words.
-std::string status_text(const HostStatus& status, const HostPaths& paths);
-
-/// The same as one JSON object.
-std::string status_json(const HostStatus& status, const HostPaths& paths);
-
-/// A time as "YYYY-MM-DDTHH:MM:SSZ".
-std::string utc_time(long long seconds);
-
 }  // namespace core

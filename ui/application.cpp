@@ -5,12 +5,12 @@
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <utility>
 
 #include "core/scaling.h"
 #include "ui/artwork.h"
 #include "ui/dialogs.h"
-#include "ui/gobject_ptr.h"
-#include "ui/source.h"
+#include "ui/handles.h"
 
 namespace ui {
 
@@ -18,7 +18,7 @@ TApplication Application;
 
 namespace {
 
-std::unique_ptr<TForm1> main_form;
+std::unique_ptr<TForm> main_form;
 
 // The executable's file name without its directory and extension.
 std::string title_from(const char* argv0) {
@@ -38,7 +38,7 @@ void TApplication::Initialize(int& argc, char**& argv) {
     gtk_window_set_default_icon(icon.get());
 }
 
-void TApplication::CreateForm() { main_form = std::make_unique<TForm1>(); }
+void TApplication::CreateForm(std::unique_ptr<TForm> form) { main_form = std::move(form); }
 
 void TApplication::Run() {
   // A creation handler that asked to end the program leaves the window unshown.

@@ -1,9 +1,20 @@
 #pragma once
 
 #include <exception>
+#include <memory>
 #include <string>
 
 namespace ui {
+
+/// What the application asks of its main window.
+class TForm {
+ public:
+  virtual ~TForm() = default;
+  /// Shows the window.
+  virtual void Show() = 0;
+  /// Whether its creation handler asked for it never to be shown.
+  virtual bool Closed() const = 0;
+};
 
 /// The application object: the toolkit, the main loop, termination, and the
 /// standard error dialog for errors that leave a handler.
@@ -13,8 +24,9 @@ class TApplication {
   /// the toolkit ends the process when it cannot) and takes the title from
   /// the executable's name.
   void Initialize(int& argc, char**& argv);
-  /// Creates the main window; its creation handler runs before it is shown.
-  void CreateForm();
+  /// Takes the main window, made (its creation handler run) before it is
+  /// shown.
+  void CreateForm(std::unique_ptr<TForm> form);
   /// Shows the main window and handles events until termination is
   /// requested, then releases the window.
   void Run();

@@ -1,6 +1,6 @@
 #include "ui/artwork.h"
 
-#include "ui/gobject_ptr.h"
+#include "ui/handles.h"
 
 namespace ui::artwork {
 

@@ -44,15 +44,11 @@ class InputBlock {
   GdkWindow* cover_ = nullptr;
 };
 
-struct LoopUnref {
-  void operator()(GMainLoop* loop) const { g_main_loop_unref(loop); }
-};
-
 // Does `work` on a worker thread while the GUI thread turns a nested main loop
 // until the worker's idle call ends it, whenever that comes.
 void WhileBusy(GtkWidget* window, const std::function<void()>& work) {
   const InputBlock block(window);
-  const std::unique_ptr<GMainLoop, LoopUnref> loop(g_main_loop_new(nullptr, FALSE));
+  const LoopPtr loop(g_main_loop_new(nullptr, FALSE));
   std::thread worker([&] {
     work();
     g_idle_add(

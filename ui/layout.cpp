@@ -7,7 +7,7 @@
 
 #include "core/scaling.h"
 #include "ui/artwork.h"
-#include "ui/gobject_ptr.h"
+#include "ui/handles.h"
 
 namespace ui {
 
@@ -42,7 +42,7 @@ constexpr std::array<ControlSpec, kControlCount> kControls = {{
      nullptr, 0, false, nullptr,  Hand,       1,  true,  true},
   {ComboBox1,    "ComboBox1",    ComboBox,    Panel1, 270,  37, 100, 29, "",
      nullptr, 0, false, nullptr,  Hand,       2,  false, true},
-  {Label2,       "Label2",       Label,       Window,   8, 448,  94, 21, "Версия ОС:",
+  {Label2,       "Label2",       Label,       Window,   8, 448,  94, 21, core::kVersionCaption,
      kFact,  16, false, &kGreen,  Default,   -1,  false, true},
   {Label3,       "Label3",       Label,       Window,   8, 224, 614, 84,
      "Интернет-репозитории Astra Linux предназначены для обеспечения\n"
@@ -52,7 +52,7 @@ constexpr std::array<ControlSpec, kControlCount> kControls = {{
      kFact,  16, false, nullptr,  Default,   -1,  false, true},
   {Button2,      "Button2",      PushButton,  Window,   8, 320, 624, 74, "Проверить и установить обновления ОС",
      kFact,  16, true,  nullptr,  NotAllowed, 2,  false, false},
-  {Label4,       "Label4",       Label,       Window,   8, 424, 219, 21, "Оперативное обновление:",
+  {Label4,       "Label4",       Label,       Window,   8, 424, 219, 21, core::kBuildCaption,
      kFact,  16, false, &kRed,    Default,   -1,  false, true},
   {Label5,       "Label5",       Label,       Window, 499, 452, 133, 17, "© 2026 korvinet.ru",
      nullptr, 0, false, &kGrey,   Default,   -1,  false, true},
@@ -88,11 +88,6 @@ GdkColor gdk_colour(const Colour& c) {
   return GdkColor{0, static_cast<guint16>(c.r * 257), static_cast<guint16>(c.g * 257),
                   static_cast<guint16>(c.b * 257)};
 }
-
-struct CursorUnref {
-  void operator()(GdkCursor* cursor) const { gdk_cursor_unref(cursor); }
-};
-using CursorPtr = std::unique_ptr<GdkCursor, CursorUnref>;
 
 GdkCursor* gdk_cursor(Cursor cursor) {
   // Made once and kept for the life of the process.
@@ -144,10 +139,6 @@ gboolean on_panel_expose(GtkWidget* panel, GdkEventExpose*, gpointer) {
   gdk_draw_line(window, dark, 1, h - 2, w - 2, h - 2);
   return FALSE;  // let the panel draw its children
 }
-
-struct FontFree {
-  void operator()(PangoFontDescription* font) const { pango_font_description_free(font); }
-};
 
 // The widget that shows a control's text: a button's own label child.
 GtkWidget* text_widget(GtkWidget* widget) {
@@ -285,7 +276,7 @@ void scale_controls(const Widgets& widgets, int ppi) {
         break;  // sized by their text
     }
     if (c.font_px > 0) {
-      const std::unique_ptr<PangoFontDescription, FontFree> font(pango_font_description_new());
+      const FontPtr font(pango_font_description_new());
       pango_font_description_set_family(font.get(), c.font_family);
       pango_font_description_set_absolute_size(font.get(),
                                                core::scale_font(c.font_px, ppi) * PANGO_SCALE);

@@ -2,7 +2,6 @@
 
 #include <optional>
 
-#include "core/activation.h"
 #include "core/apply.h"
 #include "core/audit.h"
 #include "core/file_error.h"
@@ -13,12 +12,10 @@
 #include "ui/busy.h"
 #include "ui/dialogs.h"
 #include "ui/frame.h"
-#include "ui/gobject_ptr.h"
+#include "ui/handles.h"
 #include "ui/names.h"
 
 namespace ui {
-
-TForm1* Form1 = nullptr;
 
 namespace {
 
@@ -31,8 +28,6 @@ const core::HostPaths kHost;
 core::Fd Version;
 // The last lines read from the version and build version files.
 std::string s, s2;
-// The branch of the last frozen activation.
-std::string frozen;
 // The release as read at start: what the activation checks a choice against.
 core::Release release;
 
@@ -66,7 +61,6 @@ core::ApplyResult Operate(GtkWidget* window, const core::ApplyRequest& request) 
 }  // namespace
 
 TForm1::TForm1() {
-  Form1 = this;
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_widget_set_name(window_, kMainWindowName);
   gtk_window_set_title(GTK_WINDOW(window_), kCaption);
@@ -89,10 +83,7 @@ TForm1::TForm1() {
   Dispatch(&TForm1::FormCreate);
 }
 
-TForm1::~TForm1() {
-  gtk_widget_destroy(window_);
-  Form1 = nullptr;
-}
+TForm1::~TForm1() { gtk_widget_destroy(window_); }
 
 void TForm1::Show() {
   const int ppi = TApplication::ScreenPpi();
@@ -178,8 +169,9 @@ void TForm1::AppendItem(const std::string& text) {
   gtk_combo_box_append_text(GTK_COMBO_BOX(controls_[ComboBox1]), text.c_str());
 }
 
-void TForm1::ShowRelease(const core::Release& read, const std::string& version_caption,
-                         const std::string& build_caption) {
+void TForm1::ShowRelease(const core::Release& read) {
+  const std::string version_caption = std::string(core::kVersionCaption) + " ";
+  const std::string build_caption = std::string(core::kBuildCaption) + " ";
   if (read.version) {
     s = *read.version;
     SetCaption(Label2, version_caption + s);
@@ -199,7 +191,7 @@ void TForm1::FormCreate() {
     Close();
     return;
   }
-  ShowRelease(release, Caption(Label2) + " ", Caption(Label4) + " ");
+  ShowRelease(release);
   for (const std::string& branch : release.offered()) AppendItem(branch);
   SetItemIndex(1);
 }
@@ -219,7 +211,6 @@ void TForm1::Button1Click() {
     return;
   }
   if (done.status == core::Result::Busy || done.status == core::Result::Interrupted) return;
-  if (request.choice.subtree == core::Subtree::Frozen) frozen = request.choice.branch;
   // Before the update can be clicked: other entries that would take it
   // elsewhere than the user chose.
   for (const std::string& note : done.warnings) ShowMessage(note);
@@ -242,7 +233,7 @@ void TForm1::Button2Click() {
     ShowMessage(done.message);
     return;
   }
-  ShowRelease(*done.release_after, "Версия ОС: ", "Оперативное обновление: ");
+  ShowRelease(*done.release_after);
   ShowMessage(done.message);
 }
 

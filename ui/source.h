@@ -5,7 +5,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "core/activation.h"
+#include "core/release.h"
+#include "ui/application.h"
 #include "ui/layout.h"
 
 namespace ui {
@@ -17,20 +18,20 @@ class EInOutError : public std::runtime_error {
 };
 
 /// The main window.
-class TForm1 {
+class TForm1 : public TForm {
  public:
   /// Builds the window and its controls from the design and runs FormCreate.
   TForm1();
-  ~TForm1();
+  ~TForm1() override;
   TForm1(const TForm1&) = delete;
   TForm1& operator=(const TForm1&) = delete;
 
   /// Scales the layout if the screen's resolution changed, then shows the
   /// window centred.
-  void Show();
+  void Show() override;
   /// During creation this only keeps the window from being shown.
   void Close() { closed_ = true; }
-  bool Closed() const { return closed_; }
+  bool Closed() const override { return closed_; }
   GtkWidget* Window() const { return window_; }
 
   void FormCreate();
@@ -52,18 +53,15 @@ class TForm1 {
   void SetItemIndex(int index);
   std::string Item(int index) const;
   void AppendItem(const std::string& text);
-  /// Fills Label2 and Label4 from what was read, as far as it was read, then
-  /// leaves with the read error, if any, for the error dialog.
-  void ShowRelease(const core::Release& read, const std::string& version_caption,
-                   const std::string& build_caption);
+  /// Fills Label2 and Label4 (their captions, then what was read, as far as
+  /// it was read), then leaves with the read error, if any, for the error
+  /// dialog.
+  void ShowRelease(const core::Release& read);
 
   GtkWidget* window_ = nullptr;
   Widgets controls_;
   int scaled_ppi_ = 96;
   bool closed_ = false;
 };
-
-/// The one main window, while it exists.
-extern TForm1* Form1;
 
 }  // namespace ui

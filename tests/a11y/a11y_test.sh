@@ -21,6 +21,6 @@ wait \$program || { echo "the program ended with \$?"; status=1; }
 exit \$status
 INSIDE
 chmod +x "$work/inside"
-"$src/tools/launch" --accessible --state "$work" --probe "$probe" --timeout 40 \
+"$src/tools/testbed/launch" --accessible --state "$work" --probe "$probe" --timeout 40 \
   --actions "shown;wait:{state}/window;click:RadioButton1;click:Button1;wait:{state}/box;dialog:ok;close" \
   -- "$work/inside"

@@ -5,7 +5,7 @@ with the keyboard.
 usage: orca_test.py KORVINET VERSION
 
 Runs inside a simulated host, on a private session bus and X server, with
-the probe's settings (orca_test.sh has tools/launch make them). Starts metacity and Orca, Orca writing what it
+the probe's settings (orca_test.sh has tools/testbed/launch make them). Starts metacity and Orca, Orca writing what it
 speaks to its debug log, then the program with the GTK 2 accessibility
 bridge. The probe presses one key at a time, each once Orca has finished
 saying what the table expects of the step before; every step's speech must

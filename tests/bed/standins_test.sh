@@ -24,7 +24,7 @@ for entry in "${cases[@]}"; do
   name=${entry%%|*} breaking=${entry#*|}
   for call in "${calls[@]}"; do
     # Each call's status and standard error, as the host saw them.
-    out=$("$src/tools/simhost" --apt standin -- /bin/bash -c "$breaking; $call 2>&1; echo \"status \$?\"" 2>&1) ||
+    out=$("$src/tools/testbed/simhost" --apt standin -- /bin/bash -c "$breaking; $call 2>&1; echo \"status \$?\"" 2>&1) ||
       fail "$name, $call: the host itself failed: $out"
     # Loud: its own status and a word on standard error (its own, or the
     # shell's when not even a descriptor for that could be had).
@@ -37,6 +37,6 @@ for entry in "${cases[@]}"; do
 done
 # The same host, unbroken, takes each call as it should: the cases above fail
 # for what they break, not for the way the test calls.
-out=$("$src/tools/simhost" --apt standin -- /bin/bash -c "apt update --error-on=any >/dev/null && astra-update -A -r -T >/dev/null && echo ok" 2>&1)
+out=$("$src/tools/testbed/simhost" --apt standin -- /bin/bash -c "apt update --error-on=any >/dev/null && astra-update -A -r -T >/dev/null && echo ok" 2>&1)
 [ "$out" = ok ] || fail "an unbroken host's stand-ins failed: $out"
 echo "stand-ins: $checked broken calls, each failed loudly; an unbroken host's worked"

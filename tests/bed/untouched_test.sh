@@ -1,6 +1,6 @@
 #!/bin/bash
 # Nothing a program does in a simulated host reaches the machine: inside one
-# (tools/simhost, the real APT), a program writes under /usr, /var, /etc,
+# (tools/testbed/simhost, the real APT), a program writes under /usr, /var, /etc,
 # /root and /tmp, changes and removes files the machine has, installs a
 # package that has files with dpkg -i, and runs the updater, which upgrades
 # the host with the real apt-get. Afterwards every file of /usr, /var, /etc
@@ -24,7 +24,7 @@ work=$(mktemp -d /tmp/korvinet-untouched.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 
-"$src/tools/vendor-mirror" build >/dev/null  # the cache the hosts share
+"$src/tools/testbed/vendor-mirror" build >/dev/null  # the cache the hosts share
 trees=(/usr /var /etc /root)
 # Each tree listed and sorted on its own, side by side: /usr and /root alone
 # hold some 400,000 files here.
@@ -82,7 +82,7 @@ chmod +x "$work/state/inside"
 
 snapshot "$work/before"
 cp /var/lib/dpkg/status "$work/status.before"
-"$src/tools/simhost" --state "$work/state" \
+"$src/tools/testbed/simhost" --state "$work/state" \
   --put "/etc/apt/sources.list=$(cat "$src/tests/fixtures/stable.list")" -- "$work/state/inside" \
   >"$work/simhost.log" 2>&1 || { cat "$work/simhost.log"; fail "the program in the host failed"; }
 snapshot "$work/after"

@@ -11,6 +11,7 @@
 
 #include "core/branches.h"
 #include "core/change_record.h"
+#include "core/update.h"
 #include "support/fixtures.h"
 #include "support/host_paths.h"
 
@@ -19,9 +20,9 @@ namespace {
 using core::Activation;
 using core::Choice;
 using core::Outcome;
+using core::Result;
 using core::Steps;
 using core::Subtree;
-using Status = core::Activation::Status;
 using Kind = core::Outcome::Kind;
 using testing_support::expected_list;
 using testing_support::fixture;
@@ -77,170 +78,103 @@ const std::string kFrozenDone = message("activated-and-refreshed", {{"subtree", 
 TEST_F(ActivationTest, RulesAndSteps) {
   struct Case {
     const char* name;
-    const char* version;
-    const char* build;
-    std::string old_list;  // kMissing, kDirectory or the content
+    const char* version = "1.8.3\n";
+    const char* build = "1.8.3.2\n";
+    std::string old_list = fixture("old.list");  // kMissing, kDirectory or the content
     Choice choice;
-    Status status;
+    Result status = Result::Ok;
     std::string message;
-    std::string list_after;  // "" for "as it was"
-    bool writes_save;
-    std::vector<std::string> ran;
+    std::string list_after = "";  // "" for "as it was"
+    bool writes_save = false;
+    std::vector<std::string> ran = {};
   };
-  const std::string old = fixture("old.list");
   const Case cases[] = {
-      {"stable",
-       "1.8.3\n",
-       "1.8.3.2\n",
-       old,
-       {Subtree::Stable, ""},
-       Status::Ok,
-       kStableDone,
-       expected_list(""),
-       true,
-       {kRefresh}},
-      {"frozen, the installed release",
-       "1.8.3\n",
-       "1.8.3.2\n",
-       old,
-       {Subtree::Frozen, "1.8.3"},
-       Status::Ok,
-       kFrozenDone,
-       expected_list("1.8.3"),
-       true,
-       {kRefresh}},
-      {"frozen, a later branch",
-       "1.8.1\r\n",
-       "x\n",
-       old,
-       {Subtree::Frozen, "1.8.7"},
-       Status::Ok,
-       kFrozenDone,
-       expected_list("1.8.7"),
-       true,
-       {kRefresh}},
-      {"no list before",
-       "1.8.3\n",
-       "1.8.3.2\n",
-       kMissing,
-       {Subtree::Stable, ""},
-       Status::Ok,
-       kStableDone,
-       expected_list(""),
-       false,
-       {kRefresh}},
-      {"no OS version file",
-       kMissing,
-       "1.8.3.2\n",
-       old,
-       {Subtree::Stable, ""},
-       Status::Refused,
-       message("no-os"),
-       "",
-       false,
-       {}},
-      {"a directory at the OS version path",
-       kDirectory,
-       "1.8.3.2\n",
-       old,
-       {Subtree::Stable, ""},
-       Status::Refused,
-       message("no-os"),
-       "",
-       false,
-       {}},
-      {"frozen without a branch",
-       "1.8.3\n",
-       "1.8.3.2\n",
-       old,
-       {Subtree::Frozen, ""},
-       Status::Refused,
-       message("no-branch"),
-       "",
-       false,
-       {}},
-      {"an earlier branch",
-       "1.8.3\n",
-       "1.8.3.2\n",
-       old,
-       {Subtree::Frozen, "1.8.2"},
-       Status::Refused,
-       message("not-offered",
-               {{"branch", "1.8.2"}, {"version", "1.8.3"}, {"offered", kOfferedOn183}}),
-       "",
-       false,
-       {}},
-      {"a release outside the table",
-       "1.8.3 \n",
-       "1.8.3.2\n",
-       old,
-       {Subtree::Frozen, "1.8.3"},
-       Status::Refused,
-       message("none-offered", {{"branch", "1.8.3"}, {"version", "1.8.3 "}}),
-       "",
-       false,
-       {}},
-      {"words that are no branch",
-       "1.8.3\n",
-       "1.8.3.2\n",
-       old,
-       {Subtree::Frozen, "1.8.3; rm -rf /"},
-       Status::Refused,
-       message("not-offered",
-               {{"branch", "1.8.3; rm -rf /"}, {"version", "1.8.3"}, {"offered", kOfferedOn183}}),
-       "",
-       false,
-       {}},
-      {"frozen, the OS version unreadable",
-       kUnreadable,
-       "1.8.3.2\n",
-       old,
-       {Subtree::Frozen, "1.8.3"},
-       Status::Refused,
-       message("read-failed", {{"path", paths_.version}, {"reason", "Disk Full"}}),
-       "",
-       false,
-       {}},
-      {"frozen, the build version unreadable",
-       "1.8.3\n",
-       kDirectory,
-       old,
-       {Subtree::Frozen, "1.8.3"},
-       Status::Refused,
-       message("read-failed", {{"path", paths_.build}, {"reason", "Access denied"}}),
-       "",
-       false,
-       {}},
-      {"stable, the OS version unreadable",
-       kUnreadable,
-       kMissing,
-       old,
-       {Subtree::Stable, ""},
-       Status::Ok,
-       kStableDone,
-       expected_list(""),
-       true,
-       {kRefresh}},
-      {"stable, no build version file",
-       "1.8.3\n",
-       kMissing,
-       old,
-       {Subtree::Stable, ""},
-       Status::Ok,
-       kStableDone,
-       expected_list(""),
-       true,
-       {kRefresh}},
-      {"the old list unreadable",
-       "1.8.3\n",
-       "1.8.3.2\n",
-       kDirectory,
-       {Subtree::Stable, ""},
-       Status::WriteFailed,
-       message("read-failed", {{"path", paths_.list}, {"reason", "Access denied"}}),
-       "",
-       false,
-       {}},
+      {.name = "stable",
+       .choice = {Subtree::Stable, ""},
+       .message = kStableDone,
+       .list_after = expected_list(""),
+       .writes_save = true,
+       .ran = {kRefresh}},
+      {.name = "frozen, the installed release",
+       .choice = {Subtree::Frozen, "1.8.3"},
+       .message = kFrozenDone,
+       .list_after = expected_list("1.8.3"),
+       .writes_save = true,
+       .ran = {kRefresh}},
+      {.name = "frozen, a later branch",
+       .version = "1.8.1\r\n",
+       .build = "x\n",
+       .choice = {Subtree::Frozen, "1.8.7"},
+       .message = kFrozenDone,
+       .list_after = expected_list("1.8.7"),
+       .writes_save = true,
+       .ran = {kRefresh}},
+      {.name = "no list before",
+       .old_list = kMissing,
+       .choice = {Subtree::Stable, ""},
+       .message = kStableDone,
+       .list_after = expected_list(""),
+       .ran = {kRefresh}},
+      {.name = "no OS version file",
+       .version = kMissing,
+       .choice = {Subtree::Stable, ""},
+       .status = Result::Refused,
+       .message = message("no-os")},
+      {.name = "a directory at the OS version path",
+       .version = kDirectory,
+       .choice = {Subtree::Stable, ""},
+       .status = Result::Refused,
+       .message = message("no-os")},
+      {.name = "frozen without a branch",
+       .choice = {Subtree::Frozen, ""},
+       .status = Result::Refused,
+       .message = message("no-branch")},
+      {.name = "an earlier branch",
+       .choice = {Subtree::Frozen, "1.8.2"},
+       .status = Result::Refused,
+       .message = message("not-offered",
+                          {{"branch", "1.8.2"}, {"version", "1.8.3"}, {"offered", kOfferedOn183}})},
+      {.name = "a release outside the table",
+       .version = "1.8.3 \n",
+       .choice = {Subtree::Frozen, "1.8.3"},
+       .status = Result::Refused,
+       .message = message("none-offered", {{"branch", "1.8.3"}, {"version", "1.8.3 "}})},
+      {.name = "words that are no branch",
+       .choice = {Subtree::Frozen, "1.8.3; rm -rf /"},
+       .status = Result::Refused,
+       .message = message(
+           "not-offered",
+           {{"branch", "1.8.3; rm -rf /"}, {"version", "1.8.3"}, {"offered", kOfferedOn183}})},
+      {.name = "frozen, the OS version unreadable",
+       .version = kUnreadable,
+       .choice = {Subtree::Frozen, "1.8.3"},
+       .status = Result::Refused,
+       .message = message("read-failed", {{"path", paths_.version}, {"reason", "Disk Full"}})},
+      {.name = "frozen, the build version unreadable",
+       .build = kDirectory,
+       .choice = {Subtree::Frozen, "1.8.3"},
+       .status = Result::Refused,
+       .message = message("read-failed", {{"path", paths_.build}, {"reason", "Access denied"}})},
+      {.name = "stable, the OS version unreadable",
+       .version = kUnreadable,
+       .build = kMissing,
+       .choice = {Subtree::Stable, ""},
+       .message = kStableDone,
+       .list_after = expected_list(""),
+       .writes_save = true,
+       .ran = {kRefresh}},
+      {.name = "stable, no build version file",
+       .build = kMissing,
+       .choice = {Subtree::Stable, ""},
+       .message = kStableDone,
+       .list_after = expected_list(""),
+       .writes_save = true,
+       .ran = {kRefresh}},
+      {.name = "the old list unreadable",
+       .old_list = kDirectory,
+       .choice = {Subtree::Stable, ""},
+       .status = Result::WriteFailed,
+       .message = message("read-failed", {{"path", paths_.list}, {"reason", "Access denied"}})},
   };
   for (const Case& c : cases) {
     put(paths_.version, c.version);
@@ -270,7 +204,7 @@ TEST_F(ActivationTest, AnUnchangedListKeepsItsSaveAndIsStillRefreshed) {
   for (int click = 0; click < 2; ++click) {
     ran_.clear();
     const Activation a = core::activate({Subtree::Stable, ""}, release(), paths_, runner());
-    EXPECT_EQ(a.status, Status::Ok);
+    EXPECT_EQ(a.status, Result::Ok);
     EXPECT_EQ(a.changed, click == 0);
     EXPECT_EQ(a.message, kStableDone);
     EXPECT_EQ(ran_, std::vector<std::string>{kRefresh}) << "click " << click;
@@ -299,7 +233,7 @@ TEST_F(ActivationTest, RefreshFailuresAreReportedAfterTheListIsWritten) {
     write_file(paths_.list, fixture("old.list"));
     outcomes_[kRefresh] = c.refresh;
     const Activation a = core::activate({Subtree::Stable, ""}, release(), paths_, runner());
-    EXPECT_EQ(a.status, Status::RefreshFailed) << c.message;
+    EXPECT_EQ(a.status, Result::RefreshFailed) << c.message;
     EXPECT_EQ(a.message, c.message);
     EXPECT_EQ(a.refresh, c.refresh);
     EXPECT_EQ(list(), expected_list(""));
@@ -335,7 +269,7 @@ TEST_F(ActivationTest, AnUnwritableListIsReportedAndNothingRuns) {
   ::mkdir(paths_.save.c_str(), 0755);
   write_file(paths_.save + "/keep", "");
   const Activation a = core::activate({Subtree::Stable, ""}, release(), paths_, runner());
-  EXPECT_EQ(a.status, Status::WriteFailed);
+  EXPECT_EQ(a.status, Result::WriteFailed);
   EXPECT_EQ(a.message,
             message("write-failed", {{"path", paths_.list}, {"reason", "Access denied"}}));
   EXPECT_FALSE(a.changed);
@@ -381,7 +315,7 @@ TEST_F(ActivationTest, CheckingMeetsTheFailureTheWriteWould) {
     EXPECT_EQ(checked.status, written.status);
     EXPECT_EQ(checked.changed, written.changed);
     if (*c.reason) {
-      EXPECT_EQ(checked.status, Status::WriteFailed);
+      EXPECT_EQ(checked.status, Result::WriteFailed);
       EXPECT_EQ(checked.message,
                 message("write-failed", {{"path", paths.list}, {"reason", c.reason}}));
       EXPECT_EQ(checked.message, written.message);
@@ -530,7 +464,7 @@ TEST_F(ActivationTest, ARunCutOffIsUndoneFirst) {
   put(paths_.build, "1.8.3.2\n");
   write_file(paths_.list, fixture("old.list"));
   ASSERT_EQ(core::activate({Subtree::Frozen, "1.8.3"}, release(), paths_, runner()).status,
-            Status::Ok);
+            Result::Ok);
   // As a run cut off after its writes would leave it: the record still
   // pending.
   std::optional<core::ChangeRecord> done;
@@ -541,7 +475,7 @@ TEST_F(ActivationTest, ARunCutOffIsUndoneFirst) {
   std::remove(paths_.record.c_str());
 
   const Activation a = core::activate({Subtree::Stable, ""}, release(), paths_, runner());
-  EXPECT_EQ(a.status, Status::Ok);
+  EXPECT_EQ(a.status, Result::Ok);
   EXPECT_EQ(core::texts_of(a.notes), std::vector<std::string>{message("interrupted-undone")});
   EXPECT_EQ(list(), expected_list(""));
   EXPECT_EQ(read_file(paths_.save), fixture("old.list")) << "the list from before the cut-off run";
@@ -555,14 +489,14 @@ TEST_F(ActivationTest, RestoreUndoesTheLastActivationOnce) {
   put(paths_.build, "1.8.3.2\n");
   write_file(paths_.list, fixture("old.list"));
   ASSERT_EQ(core::activate({Subtree::Frozen, "1.8.3"}, release(), paths_, runner()).status,
-            Status::Ok);
+            Result::Ok);
   EXPECT_EQ(read_file(paths_.save), fixture("old.list"));
   Activation r = core::restore(release(), paths_, runner(), Steps::Check);
   EXPECT_EQ(r.message, message("will-restore"));
   EXPECT_EQ(list(), expected_list("1.8.3")) << "a check changes nothing";
   ran_.clear();
   r = core::restore(release(), paths_, runner());
-  EXPECT_EQ(r.status, Status::Ok);
+  EXPECT_EQ(r.status, Result::Ok);
   EXPECT_TRUE(r.changed);
   EXPECT_EQ(r.message, message("restored-and-refreshed"));
   EXPECT_EQ(list(), fixture("old.list"));
@@ -571,7 +505,7 @@ TEST_F(ActivationTest, RestoreUndoesTheLastActivationOnce) {
 
   for (int again = 0; again < 2; ++again) {
     r = core::restore(release(), paths_, runner());
-    EXPECT_EQ(r.status, Status::Ok) << again;
+    EXPECT_EQ(r.status, Result::Ok) << again;
     EXPECT_FALSE(r.changed) << again;
     EXPECT_TRUE(r.set.empty()) << again;
     EXPECT_EQ(r.message, message("already-restored")) << again;
@@ -590,7 +524,7 @@ TEST_F(ActivationTest, RestoreWithoutARecordPutsTheSaveBack) {
   write_file(paths_.list, expected_list("1.8.3"));
   write_file(paths_.save, fixture("old.list"));
   Activation r = core::restore(release(), paths_, runner());
-  EXPECT_EQ(r.status, Status::Ok);
+  EXPECT_EQ(r.status, Result::Ok);
   EXPECT_EQ(list(), fixture("old.list"));
   EXPECT_EQ(read_file(paths_.save), expected_list("1.8.3")) << "the list it replaced is kept";
   r = core::restore(release(), paths_, runner());
@@ -601,7 +535,7 @@ TEST_F(ActivationTest, RestoreWithoutARecordPutsTheSaveBack) {
   put(paths_.save, kMissing);
   ran_.clear();
   r = core::restore(release(), paths_, runner());
-  EXPECT_EQ(r.status, Status::Refused);
+  EXPECT_EQ(r.status, Result::Refused);
   EXPECT_EQ(r.message, message("nothing-saved", {{"path", paths_.save}}));
   EXPECT_EQ(list(), fixture("old.list"));
   EXPECT_TRUE(ran_.empty());
@@ -610,7 +544,7 @@ TEST_F(ActivationTest, RestoreWithoutARecordPutsTheSaveBack) {
   // anyone's.
   ASSERT_EQ(::symlink("secret", paths_.save.c_str()), 0);
   r = core::restore(release(), paths_, runner());
-  EXPECT_EQ(r.status, Status::Refused);
+  EXPECT_EQ(r.status, Result::Refused);
   EXPECT_EQ(r.message, message("save-not-a-file", {{"path", paths_.save}}));
 
   put(paths_.version, kMissing);
@@ -637,7 +571,7 @@ TEST_F(ActivationTest, OnlyAOnePointEightHostIsMoved) {
     put(paths_.save, kMissing);
     ran_.clear();
     const core::Activation a = core::activate({Subtree::Stable, ""}, release(), paths_, runner());
-    EXPECT_EQ(a.status, c.one_eight ? Status::Ok : Status::Refused) << c.version;
+    EXPECT_EQ(a.status, c.one_eight ? Result::Ok : Result::Refused) << c.version;
     EXPECT_EQ(list(), c.one_eight ? expected_list("") : fixture("old.list")) << c.version;
     EXPECT_EQ(has_save(), c.one_eight) << c.version;
     if (!c.one_eight) {
@@ -668,14 +602,14 @@ TEST_F(ActivationTest, AnUpdateThatWouldLeaveTheBranchIsRefusedFirst) {
     Choice choice;
     std::string entry;
     bool disable, update;
-    Status status;
+    Result status;
   };
   const Case cases[] = {
-      {"another branch, updating", {Subtree::Frozen, "1.8.3"}, entry, false, true, Status::Refused},
-      {"another branch, turned off", {Subtree::Frozen, "1.8.3"}, entry, true, true, Status::Ok},
-      {"another branch, no update", {Subtree::Frozen, "1.8.3"}, entry, false, false, Status::Ok},
-      {"the same branch", {Subtree::Frozen, "1.8.3"}, same, false, true, Status::Ok},
-      {"stable", {Subtree::Stable, ""}, entry, false, true, Status::Ok},
+      {"another branch, updating", {Subtree::Frozen, "1.8.3"}, entry, false, true, Result::Refused},
+      {"another branch, turned off", {Subtree::Frozen, "1.8.3"}, entry, true, true, Result::Ok},
+      {"another branch, no update", {Subtree::Frozen, "1.8.3"}, entry, false, false, Result::Ok},
+      {"the same branch", {Subtree::Frozen, "1.8.3"}, same, false, true, Result::Ok},
+      {"stable", {Subtree::Stable, ""}, entry, false, true, Result::Ok},
   };
   for (const Case& c : cases) {
     put(paths_.version, "1.8.3\n");
@@ -692,7 +626,7 @@ TEST_F(ActivationTest, AnUpdateThatWouldLeaveTheBranchIsRefusedFirst) {
                         .then_update = c.update,
                         .notify = [&](const core::Said& note) { told.push_back(note); }});
     EXPECT_EQ(a.status, c.status) << c.name;
-    if (c.status == Status::Refused) {
+    if (c.status == Result::Refused) {
       EXPECT_EQ(a.message,
                 message("update-would-leave-branch",
                         {{"where", file + ":1"}, {"subtree", "stable"}, {"branch", "1.8.3"}}))

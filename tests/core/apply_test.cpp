@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <map>
 
+#include "core/report.h"
 #include "core/sha256.h"
 #include "support/audit_fields.h"
 #include "support/fixtures.h"
@@ -22,7 +23,7 @@ using core::Subtree;
 using testing_support::expected_list;
 using testing_support::kOldList;
 using testing_support::message;
-using ApplyStatus = core::ApplyResult::Status;
+using Result = core::Result;
 using testing_support::read_file;
 using testing_support::write_file;
 
@@ -72,7 +73,7 @@ TEST_F(ApplyTest, EachStepsMessageInTheWindowsOrder) {
   struct Case {
     const char* name;
     int apt, updater;
-    ApplyStatus status;
+    Result status;
     int exit;
     std::string calls;
     std::vector<std::string> messages;
@@ -81,21 +82,21 @@ TEST_F(ApplyTest, EachStepsMessageInTheWindowsOrder) {
       {"both succeed",
        0,
        0,
-       ApplyStatus::Ok,
+       Result::Ok,
        0,
        "apt-get update --error-on=any\nastra-update -A -r -T\n",
        {done, message("update-done")}},
       {"refresh fails",
        100,
        0,
-       ApplyStatus::RefreshFailed,
+       Result::RefreshFailed,
        5,
        "apt-get update --error-on=any\n",
        {message("activated-refresh-failed", {{"subtree", "stable"}, {"note", "код 100"}})}},
       {"update fails",
        0,
        3,
-       ApplyStatus::UpdateFailed,
+       Result::UpdateFailed,
        6,
        "apt-get update --error-on=any\nastra-update -A -r -T\n",
        {done, message("update-failed", {{"note", "код 3"}})}},
@@ -122,7 +123,7 @@ TEST_F(ApplyTest, EachStepsMessageInTheWindowsOrder) {
 TEST_F(ApplyTest, ACommandThatCannotStartIsReportedWithWhy) {
   ::setenv("PATH", "/nonexistent-korvinet", 1);
   ApplyResult r = core::apply(request(Subtree::Stable, "", true, false), runner_, paths_, audit_);
-  EXPECT_EQ(r.status, ApplyStatus::RefreshFailed);
+  EXPECT_EQ(r.status, Result::RefreshFailed);
   const std::string why = "apt-get: No such file or directory";
   EXPECT_EQ(r.refresh, (Outcome{Outcome::Kind::NotStarted, 0, why}));
   EXPECT_EQ(r.message, message("activated-refresh-failed",
@@ -145,7 +146,7 @@ TEST_F(ApplyTest, ACommandThatCannotStartIsReportedWithWhy) {
 TEST_F(ApplyTest, CheckChangesAndRunsNothing) {
   const ApplyResult r =
       core::apply(request(Subtree::Frozen, "1.8.4", true, true, true), runner_, paths_, audit_);
-  EXPECT_EQ(r.status, ApplyStatus::Ok);
+  EXPECT_EQ(r.status, Result::Ok);
   EXPECT_TRUE(r.changed);
   EXPECT_EQ(r.message, message("will-activate", {{"subtree", "frozen"}}));
   EXPECT_EQ(r.new_list, expected_list("1.8.4"));
@@ -183,18 +184,18 @@ TEST_F(ApplyTest, RestoreAndRollbackThroughTheCommand) {
   ApplyRequest activation = request(Subtree::Stable, "", true);
   activation.rollback = true;
   ApplyResult r = core::apply(activation, runner_, paths_, audit_);
-  EXPECT_EQ(r.status, ApplyStatus::RefreshFailed);
+  EXPECT_EQ(r.status, Result::RefreshFailed);
   EXPECT_EQ(core::exit_status(r.status), 5);
   EXPECT_EQ(r.rollback, core::Activation::Rollback::Done);
   EXPECT_EQ(read_file(paths_.list), kOldList) << "the list that works is back";
 
   tool("apt-get", 0);
   r = core::apply(request(Subtree::Stable, "", true), runner_, paths_, audit_);
-  ASSERT_EQ(r.status, ApplyStatus::Ok);
+  ASSERT_EQ(r.status, Result::Ok);
   ApplyRequest undo;
   undo.action = ApplyRequest::Action::Restore;
   r = core::apply(undo, runner_, paths_, audit_);
-  EXPECT_EQ(r.status, ApplyStatus::Ok) << r.message;
+  EXPECT_EQ(r.status, Result::Ok) << r.message;
   EXPECT_EQ(r.message, message("restored"));
   EXPECT_EQ(read_file(paths_.list), kOldList);
   const std::string json = core::to_json(undo, r);
@@ -210,7 +211,7 @@ TEST_F(ApplyTest, ASiteMirrorOrNothingWritten) {
   activation.rollback = true;
   activation.choice.mirror = mirror;
   ApplyResult r = core::apply(activation, runner_, paths_, audit_);
-  ASSERT_EQ(r.status, ApplyStatus::Ok) << r.message;
+  ASSERT_EQ(r.status, Result::Ok) << r.message;
   EXPECT_EQ(read_file(paths_.list), core::sources_list(Subtree::Frozen, "1.8.4", mirror));
   EXPECT_NE(core::to_json(activation, r)
                 .find(R"("branch":"1.8.4","mirror":"http://mirror.example.org/astra",)"),
@@ -239,7 +240,7 @@ TEST_F(ApplyTest, ASiteMirrorOrNothingWritten) {
       activation.check = check;
       activation.choice.mirror = url;
       r = core::apply(activation, runner_, paths_, audit_);
-      EXPECT_EQ(r.status, ApplyStatus::Refused) << url;
+      EXPECT_EQ(r.status, Result::Refused) << url;
       EXPECT_EQ(core::exit_status(r.status), 3);
       EXPECT_EQ(r.message, *core::mirror_refusal(url));
       EXPECT_EQ(read_file(paths_.list), kOldList) << url;
@@ -309,7 +310,7 @@ TEST_F(ApplyTest, EachChangeLeavesOneAuditLine) {
          {"new_sha256", old_sha},
          {"chosen", "stable"},
          {"refresh", "код 100"},
-         {"rolled_back", "yes"},
+         {"rollback", "done"},
          {"result", "refresh-failed"}}}},
       {"restored",
        undo,

@@ -15,50 +15,49 @@
 
 namespace {
 
-TEST(RunShell, ReportsTheWaitStatus) {
+using core::Outcome;
+using Kind = core::Outcome::Kind;
+
+// A script of the test's own that runs `body`, for run_words, which takes
+// plain words.
+std::string script(const testing_support::TempDir& dir, const std::string& body) {
+  const std::string path = dir / "script";
+  testing_support::write_file(path, "#!/bin/sh\n" + body + "\n");
+  ::chmod(path.c_str(), 0755);
+  return path;
+}
+
+// The updater's way (no bound): the command's own outcome, whatever ends it.
+TEST(RunWords, ReportsTheCommandsOutcome) {
   struct Case {
-    const char* command;
-    bool exited;
-    int code;  // exit status, or the signal
+    const char* body;
+    Outcome outcome;
   };
   const Case cases[] = {
-      {"true", true, 0},
-      {"exit 3", true, 3},
-      {"exit 255", true, 255},
-      {"no-such-command-korvinet", true, 127},
-      {"kill -TERM $$", false, SIGTERM},
-      {"kill -KILL $$", false, SIGKILL},
-      {"kill -INT $$", false, SIGINT},           // the child gets SIGINT's default back
-      {"exec </dev/null; sleep 0.05", true, 0},  // a command that ignores its input
+      {"true", {Kind::Exited, 0}},
+      {"exit 3", {Kind::Exited, 3}},
+      {"exit 255", {Kind::Exited, 255}},
+      {"kill -TERM $$", {Kind::Signalled, SIGTERM}},
+      {"kill -KILL $$", {Kind::Signalled, SIGKILL}},
+      {"kill -INT $$", {Kind::Signalled, SIGINT}},         // the child gets SIGINT's default back
+      {"exec </dev/null; sleep 0.05", {Kind::Exited, 0}},  // a command that ignores its input
   };
   for (const Case& c : cases) {
-    const int status = core::run_shell(c.command);
-    ASSERT_NE(status, -1) << c.command;
-    if (c.exited) {
-      ASSERT_TRUE(WIFEXITED(status)) << c.command;
-      EXPECT_EQ(WEXITSTATUS(status), c.code) << c.command;
-    } else {
-      ASSERT_TRUE(WIFSIGNALED(status)) << c.command;
-      EXPECT_EQ(WTERMSIG(status), c.code) << c.command;
-    }
+    testing_support::TempDir dir;
+    EXPECT_EQ(core::run_words(script(dir, c.body)), c.outcome) << c.body;
   }
 }
 
-TEST(RunShell, EmptyCommandStartsNothingAndGivesOne) { EXPECT_EQ(core::run_shell(""), 1); }
-
-TEST(RunShell, RunsTheWholeLineThroughTheShell) {
-  EXPECT_TRUE(core::command_succeeded(core::run_shell("x=5; [ \"$x\" = 5 ] && test -n \"$PATH\"")));
-  EXPECT_TRUE(core::command_succeeded(core::run_shell("[ \"$0\" = sh ]")));
+// While it waits for a command that is never stopped, the caller is not
+// ended by what its terminal sends (INT, QUIT), as system() is not; and its
+// own signal state is as it was afterwards.
+TEST(RunWords, CallerSurvivesSigintAndSigquitWhileWaiting) {
+  testing_support::TempDir dir;
+  EXPECT_EQ(core::run_words(script(dir, "kill -INT $PPID; kill -QUIT $PPID; sleep 0.1; exit 4")),
+            (Outcome{Kind::Exited, 4}));
 }
 
-TEST(RunShell, CallerSurvivesSigintAndSigquitWhileWaiting) {
-  // The child signals its caller; the caller ignores both while it waits.
-  const int status = core::run_shell("kill -INT $PPID; kill -QUIT $PPID; sleep 0.1; exit 4");
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 4);
-}
-
-TEST(RunShell, RestoresTheCallersSignalStateAfterwards) {
+TEST(RunWords, RestoresTheCallersSignalStateAfterwards) {
   struct sigaction mine {
   }, before_int{}, after_int{}, after_quit{};
   mine.sa_handler = [](int) {};
@@ -67,7 +66,8 @@ TEST(RunShell, RestoresTheCallersSignalStateAfterwards) {
   sigset_t before_mask, after_mask;
   sigprocmask(SIG_SETMASK, nullptr, &before_mask);
 
-  core::run_shell("exit 0");
+  testing_support::TempDir dir;
+  core::run_words(script(dir, "exit 0"));
 
   sigaction(SIGINT, &before_int, &after_int);
   sigaction(SIGQUIT, nullptr, &after_quit);
@@ -77,16 +77,14 @@ TEST(RunShell, RestoresTheCallersSignalStateAfterwards) {
   EXPECT_EQ(sigismember(&after_mask, SIGCHLD), sigismember(&before_mask, SIGCHLD));
 }
 
-TEST(RunShell, ChildStartsWithTheCallersHandlersNotIgnored) {
+TEST(RunWords, ChildStartsWithTheCallersHandlersNotIgnored) {
   // SIGINT must be back to its default in the child, or Ctrl+C could not stop
   // a command the caller started.
-  const int status = core::run_shell("trap - INT; kill -INT $$; exit 9");
-  ASSERT_TRUE(WIFSIGNALED(status));
-  EXPECT_EQ(WTERMSIG(status), SIGINT);
+  testing_support::TempDir dir;
+  EXPECT_EQ(core::run_words(script(dir, "trap - INT; kill -INT $$; exit 9")),
+            (Outcome{Kind::Signalled, SIGINT}));
 }
 
-using core::Outcome;
-using Kind = core::Outcome::Kind;
 using namespace std::chrono_literals;
 using testing_support::message;
 

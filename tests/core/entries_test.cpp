@@ -246,7 +246,7 @@ TEST_F(Entries, AFrozenActivationWarnsThatTheUpdateWouldLeaveTheBranch) {
   EXPECT_EQ(core::texts_of(a.notes),
             (std::vector<std::string>{leaves("frozen.sources", 1, "frozen 1.8.7"),
                                       leaves("old-stable.list", 2, "stable")}));
-  EXPECT_EQ(a.status, core::Activation::Status::Ok);
+  EXPECT_EQ(a.status, core::Result::Ok);
 
   a = core::activate({core::Subtree::Stable, ""}, release, paths, ok,
                      {.steps = core::Steps::Check});

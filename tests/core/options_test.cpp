@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/branches.h"
+#include "core/report.h"
 #include "core/results.h"
 #include "core/status.h"
 #include "support/fixtures.h"

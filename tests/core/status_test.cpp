@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/branches.h"
+#include "core/report.h"
 #include "support/fixtures.h"
 #include "support/host_paths.h"
 
@@ -34,8 +35,10 @@ class StatusTest : public ::testing::Test {
 // What a host holds, said line by line and as JSON; nothing is changed.
 TEST_F(StatusTest, EachKindOfHost) {
   const std::string time = "2026-12-16T10:20:30Z";
-  const std::string version = message("status-version", {{"version", "1.8.3"}});
-  const std::string build = message("status-build", {{"build", "1.8.3.2"}});
+  const std::string version =
+      message("status-version", {{"caption", "Версия ОС:"}, {"version", "1.8.3"}});
+  const std::string build =
+      message("status-build", {{"caption", "Оперативное обновление:"}, {"build", "1.8.3.2"}});
   const std::string saved = message("status-saved", {{"path", paths_.save}});
   const std::string unsaved = message("status-not-saved");
   const std::string changed = message("status-changed", {{"time", time}});
@@ -139,9 +142,9 @@ TEST_F(StatusTest, EachKindOfHost) {
        "1.7.5.16\n",
        fixture("old.list"),
        kMissing,
-       {message("status-version", {{"version", "1.7.5"}}),
-        message("status-build", {{"build", "1.7.5.16"}}), message("status-no-branches"),
-        list(message("list-other")), unsaved, changed},
+       {message("status-version", {{"caption", "Версия ОС:"}, {"version", "1.7.5"}}),
+        message("status-build", {{"caption", "Оперативное обновление:"}, {"build", "1.7.5.16"}}),
+        message("status-no-branches"), list(message("list-other")), unsaved, changed},
        "other",
        nullptr,
        nullptr},

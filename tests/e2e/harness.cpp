@@ -85,7 +85,7 @@ pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>
   ::_exit(126);
 }
 
-// An X server of its own for each resolution (tools/xserver), kept for the
+// An X server of its own for each resolution (tools/testbed/xserver), kept for the
 // whole test binary.
 class Xvfb {
  public:
@@ -285,12 +285,8 @@ std::string RunResult::transcript() const {
 
 RunResult run_korvinet(const RunOptions& options) {
   RunResult result;
-  char pattern[] = "/tmp/korvinet-e2e.XXXXXX";
-  result.state_dir = ::mkdtemp(pattern);
-  result.remove_state.reset(static_cast<void*>(nullptr), [dir = result.state_dir](void*) {
-    std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
-  });
+  result.state = std::make_shared<testing_support::TempDir>("korvinet-e2e");
+  result.state_dir = result.state->path();
   const std::string events_path = result.state_dir + "/events";  // the launcher's
   const std::string errors_path = result.state_dir + "/stderr";
   const std::string output_path = result.state_dir + "/stdout";
@@ -357,7 +353,7 @@ RunResult run_korvinet(const RunOptions& options) {
 }
 
 namespace {
-const std::string kTools = std::string(KORVINET_FIXTURES) + "/../../tools/";
+const std::string kTools = std::string(KORVINET_FIXTURES) + "/../../tools/testbed/";
 }  // namespace
 
 std::vector<std::string> lock_held(const std::string& lock, int seconds,

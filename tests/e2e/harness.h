@@ -43,7 +43,7 @@ struct RunResult {
   std::string output;     // the program's standard output
   std::string errors;     // the program's standard error
   std::string state_dir;  // simhost's state: commands.log and after/, removed with the result
-  std::shared_ptr<void> remove_state;
+  std::shared_ptr<testing_support::TempDir> state;  // owns state_dir
 
   std::vector<Event> of_kind(const std::string& kind) const;
   std::vector<Event> dialogs() const { return of_kind("dialog"); }
@@ -86,7 +86,7 @@ RunResult run_korvinet(const RunOptions& options);
 inline const std::string kTerminalCall =
     std::string(core::kTerminalPrefix) + "/tmp/korvinet-XXXXXX/run";
 
-/// The simulated host's facts (tools/host.facts): its release, its build,
+/// The simulated host's facts (tools/testbed/host.facts): its release, its build,
 /// and the build an update to a frozen branch installs.
 inline const std::string kRelease = testing_support::host_fact("release");
 inline const std::string kBuild = testing_support::host_fact("build");
@@ -117,7 +117,7 @@ inline bool has_line(const std::string& text, const std::string& line) {
 }
 
 /// Simulated-host options: another program that holds `lock` for `seconds`
-/// under the name `program` from before the run on (tools/hold-lock; its pid
+/// under the name `program` from before the run on (tools/testbed/hold-lock; its pid
 /// in STATE/holder.pid).
 std::vector<std::string> lock_held(const std::string& lock, int seconds,
                                    const std::string& program);
@@ -128,7 +128,7 @@ std::vector<std::string> lock_held_until_waited_for(const std::string& lock,
                                                     const std::string& program);
 
 /// Simulated-host options: a mirror at stalled.example.org that takes
-/// connections and stalls as `kind` says (tools/stalled-mirror); afterwards,
+/// connections and stalls as `kind` says (tools/testbed/stalled-mirror); afterwards,
 /// what of APT is still running, in after/after.out ("none").
 std::vector<std::string> stalled_mirror(const std::string& kind);
 

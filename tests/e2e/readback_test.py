@@ -67,7 +67,7 @@ def apply(*args):
     what the host's list, .save and system log became."""
     state = tempfile.mkdtemp(prefix="korvinet-readback-state.")
     try:
-        run = subprocess.run([SRC + "/tools/simhost", "--apt", "standin", "--state", state, "--", APPLY, *args,
+        run = subprocess.run([SRC + "/tools/testbed/simhost", "--apt", "standin", "--state", state, "--", APPLY, *args,
                               "--json"], capture_output=True, text=True, timeout=60)
         after = {}
         for name in ("sources.list", "sources.list.save"):

@@ -1,5 +1,5 @@
 // Activation, refresh and update with the real APT against the local copy of
-// the vendor's repositories (tools/vendor-mirror), served over HTTPS inside
+// the vendor's repositories (tools/testbed/vendor-mirror), served over HTTPS inside
 // the simulated host's own network.
 #include <gtest/gtest.h>
 

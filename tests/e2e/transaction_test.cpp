@@ -191,7 +191,7 @@ const Case kCases[] = {
        EXPECT_EQ(state(r, "after.entry"), kLeftoverFile) << "on again";
        EXPECT_NE(state(r, "out.json").find("\"rolled_back\":true"), std::string::npos)
            << state(r, "out.json");
-       EXPECT_NE(r.audit().back().find(" rolled_back=yes "), std::string::npos) << r.audit().back();
+       EXPECT_NE(r.audit().back().find(" rollback=done "), std::string::npos) << r.audit().back();
      }},
     {"a_device_in_sources_list_d_is_passed_over",
      {"--setup", "ln -s /dev/zero " + kParts + "zero.list && mkfifo " + kParts + "pipe.list"},
@@ -239,7 +239,7 @@ const Case kCases[] = {
        EXPECT_NE(json.find(message("note-interrupted", {{"number", "15"}})), std::string::npos)
            << json;
        ASSERT_EQ(r.audit().size(), 1u) << r.transcript();
-       EXPECT_NE(r.audit()[0].find(" rolled_back=yes "), std::string::npos) << r.audit()[0];
+       EXPECT_NE(r.audit()[0].find(" rollback=done "), std::string::npos) << r.audit()[0];
      }},
     {"a_signal_during_the_update_holds_the_turn_until_the_updater_ends",
      {"--tool", "astra-update=await:go"},

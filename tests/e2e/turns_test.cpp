@@ -212,7 +212,7 @@ void expect_turns_kept(const RunResult& r, size_t runs) {
       EXPECT_EQ(line.at("after"), line.at("chosen")) << r.transcript();
     } else {
       EXPECT_EQ(line.at("result"), "refresh-failed") << r.transcript();
-      EXPECT_EQ(line.at("rolled_back"), "yes") << r.transcript();
+      EXPECT_EQ(line.at("rollback"), "done") << r.transcript();
       EXPECT_EQ(line.at("new_sha256"), line.at("old_sha256")) << r.transcript();
     }
   }

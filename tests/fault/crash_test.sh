@@ -50,6 +50,6 @@ RUNS
 chmod +x "$work/runs"
 status=0
 # Every run with the probe's click that arms the kill.
-"$src/tools/launch" --state "$work/state" --bind "$work" --probe "$probe" --events /dev/null --timeout 20 \
+"$src/tools/testbed/launch" --state "$work/state" --bind "$work" --probe "$probe" --events /dev/null --timeout 20 \
   --actions "shown;killclick:Button1:100:300000;sleep:3000;close" -- "$work/runs" || status=$?
 exit "$status"

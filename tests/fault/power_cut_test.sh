@@ -140,7 +140,7 @@ for id in $(seq "$workers"); do
   n=$per
   [ $((id * per)) -le "$cuts" ] || n=$((cuts - (id - 1) * per))
   mkdir -p "$work/state$id"
-  "$src/tools/launch" --state "$work/state$id" --bind "$work" --probe "$probe" --events "$work/events$id" \
+  "$src/tools/testbed/launch" --state "$work/state$id" --bind "$work" --probe "$probe" --events "$work/events$id" \
     --timeout 20 \
     --actions "shown;killclick:Button1:100:2000000;sleep:3000;close" --tool apt=delay:2 --loop-devices \
     -- "$work/cuts" "$work" "$id" "$n" "$korvinet" "$shim" "$entries" >"$work/log$id" 2>&1 &

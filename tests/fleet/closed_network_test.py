@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""A closed network on a simulated fleet (tools/fleet-up): hosts that cannot
+"""A closed network on a simulated fleet (tools/testbed/fleet-up): hosts that cannot
 reach the vendor's address, and one host made the site's mirror by the
 collection's mirror role from the project's copy of the vendor's
 repositories (debmirror, nginx, a systemd timer; the host's services run by
@@ -37,7 +37,7 @@ HELD = [f"{tree}/{part}-repository" for tree in ("stable/1.8_x86-64", "frozen/1.
         for part in ("main", "extended")]
 ROOT = "/srv/korvinet-site-mirror/astra"
 # The project's copy of the vendor's repositories, and its other key.
-COPY_DIR = subprocess.run([SRC + "/tools/vendor-mirror", "build"], check=True, capture_output=True,
+COPY_DIR = subprocess.run([SRC + "/tools/testbed/vendor-mirror", "build"], check=True, capture_output=True,
                           text=True).stdout.strip()
 COPY = COPY_DIR + "/www/astra"
 UNIT = "korvinet-site-mirror"
@@ -195,7 +195,7 @@ with Fleet([f"{SITE}:1.8.3:systemd=standin"] +
     # site's proxy (on the controller, the way out): its copy the vendor's,
     # every fetch through the proxy.
     proxy_log = fleet.dir + "/proxy.log"
-    served = subprocess.Popen(["nsenter", "-t", fleet.controller, "-n", "--", SRC + "/tools/http-proxy",
+    served = subprocess.Popen(["nsenter", "-t", fleet.controller, "-n", "--", SRC + "/tools/testbed/http-proxy",
                                "0.0.0.0", "3128", proxy_log, "--resolve", "dl.astralinux.ru=10.77.255.254"],
                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:

@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""The Ansible role over real SSH on a simulated fleet (tools/fleet-up).
+"""The Ansible role over real SSH on a simulated fleet (tools/testbed/fleet-up).
 
 usage: fleet_test.py SOURCE_DIR KORVINET KORVINET_APPLY PROBE_MODULE DEBS
 
@@ -45,7 +45,7 @@ OLD = fixture("old.list")
 BRANCHES = frozen_branches()
 
 
-# name: (release, behaviours (tools/fleet-up), subtree, branch, expected status)
+# name: (release, behaviours (tools/testbed/fleet-up), subtree, branch, expected status)
 HOSTS = {"s-stable": ("1.8.1", "", "stable", "", "ok")}
 for b in BRANCHES:  # every frozen branch, from the oldest release
     HOSTS[f"f-{b}"] = ("1.8.1", "", "frozen", b, "ok")
@@ -207,7 +207,7 @@ try:
         activations = [line for line in audit if line.startswith("activate face=korvinet-apply ")]
         result = status if status in ("refused", "write-failed", "refresh-failed") else "ok"
         check(activations and f" result={result} " in activations[0]
-              and (status != "refresh-failed" or " rolled_back=yes " in activations[0]),
+              and (status != "refresh-failed" or " rollback=done " in activations[0]),
               f"{name}: its activation in the system log: {audit}")
         if status == "update-failed":
             check(any(line.startswith("update face=korvinet-apply ") and " result=update-failed " in line

@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""The fleet at a glance on a simulated fleet (tools/fleet-up): the
+"""The fleet at a glance on a simulated fleet (tools/testbed/fleet-up): the
 collection's report playbook (korvinet.fleet.korvinet_info on every host)
 over hosts of every kind; its CSV checked row by row against what each host
 holds, its HTML opened in a real headless browser (Debian's chromium, in a

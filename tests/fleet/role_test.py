@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """The role and the module as Ansible's users meet them, on a small
-simulated fleet (tools/fleet-up): nothing moves without being asked (a bare
+simulated fleet (tools/testbed/fleet-up): nothing moves without being asked (a bare
 role, frozen without a branch, a mistyped variable: each fails before
 anything runs, naming the variable, and no host changes), a restore
 converges, korvinet_apply works under async with poll, and the example

@@ -113,7 +113,7 @@ wait 2>/dev/null
 exit \$status
 LAUNCH
 chmod +x "$work/launch"
-"$src/tools/launch" --state "$work/state" --bind "$work" --probe "$probe" --actions "shown;dump;close" \
+"$src/tools/testbed/launch" --state "$work/state" --bind "$work" --probe "$probe" --actions "shown;dump;close" \
   --timeout 20 --setup "$setup" -- "$work/launch" || fail "the installed program exited with $?"
 grep -q $'^window\ttitle=Korvinet | '"${project}" "$events" || { cat "$events" 2>/dev/null; fail "no window"; }
 grep -q $'^widget\tname=Label2\t.*text=Версия ОС: 1.8.3' "$events" || fail "no release information"

@@ -15,7 +15,7 @@ inline std::string fixture(const std::string& name) {
   return read_file(std::string(KORVINET_FIXTURES) + "/" + name);
 }
 
-/// The list every simulated host starts with (tools/simhost).
+/// The list every simulated host starts with (tools/testbed/simhost).
 inline const std::string kOldList = fixture("old.list");
 
 /// The list an activation must write for stable ("") or a frozen branch;
@@ -29,9 +29,10 @@ inline std::string expected_list(const std::string& branch, const std::string& m
   return list;
 }
 
-/// A fact of the simulated host (tools/host.facts): its release, build...
+/// A fact of the simulated host (tools/testbed/host.facts): its release, build...
 inline std::string host_fact(const std::string& name) {
-  std::istringstream in(read_file(std::string(KORVINET_FIXTURES) + "/../../tools/host.facts"));
+  std::istringstream in(
+      read_file(std::string(KORVINET_FIXTURES) + "/../../tools/testbed/host.facts"));
   for (std::string line; std::getline(in, line);) {
     if (line.empty() || line[0] == '#' || line.compare(0, name.size() + 1, name + "=") != 0)
       continue;

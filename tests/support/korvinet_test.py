@@ -1,7 +1,7 @@
 """What the Python tests share: the checks and their summary, waiting for a
 condition, the shared source lists, a private X server, the program in a
-simulated host (tools/simhost), driven and watched by the probe, and a
-simulated fleet (tools/fleet-up) driven by Ansible from its controller."""
+simulated host (tools/testbed/simhost), driven and watched by the probe, and a
+simulated fleet (tools/testbed/fleet-up) driven by Ansible from its controller."""
 import atexit
 import json
 import os
@@ -80,8 +80,8 @@ def frozen_branches():
 
 
 def host_fact(name):
-    """A fact of the simulated host (tools/host.facts): its release, build..."""
-    with open(os.path.join(SRC, "tools", "host.facts")) as f:
+    """A fact of the simulated host (tools/testbed/host.facts): its release, build..."""
+    with open(os.path.join(SRC, "tools", "testbed", "host.facts")) as f:
         for line in f:
             key, _, value = line.strip().partition("=")
             if key == name and not line.startswith("#"):
@@ -100,11 +100,11 @@ def expected_list(branch, mirror=None):
 
 
 class XServer:
-    """An X server of its own (tools/xserver); `name` is its display, `env`
+    """An X server of its own (tools/testbed/xserver); `name` is its display, `env`
     the environment for it."""
 
     def __init__(self, screen="1280x800", dpi=96):
-        self.process = subprocess.Popen([SRC + "/tools/xserver", "--screen", screen, "--dpi", str(dpi)],
+        self.process = subprocess.Popen([SRC + "/tools/testbed/xserver", "--screen", screen, "--dpi", str(dpi)],
                                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         number = self.process.stdout.readline().decode().strip()
         self.process.stdout.close()
@@ -141,7 +141,7 @@ class Program:
         programs.append(self)
         with open(self.dir + "/stderr", "w") as errors:
             self.p = subprocess.Popen(
-                [SRC + "/tools/launch", "--state", self.dir, "--probe", probe, "--actions", actions,
+                [SRC + "/tools/testbed/launch", "--state", self.dir, "--probe", probe, "--actions", actions,
                  "--timeout", str(timeout), "--display", "inherit", *simhost, "--", program],
                 env=env, stdout=subprocess.DEVNULL, stderr=errors, start_new_session=True)
 
@@ -183,7 +183,7 @@ class Program:
 
 
 class Fleet:
-    """A simulated fleet (tools/fleet-up) in a folder of its own, HOSTS given
+    """A simulated fleet (tools/testbed/fleet-up) in a folder of its own, HOSTS given
     as NAME:RELEASE[:BEHAVIOUR,...], with the collection built and installed
     as an administrator gets it; taken down by close(), however the test
     ends."""
@@ -191,7 +191,7 @@ class Fleet:
     def __init__(self, hosts):
         self.dir = tempfile.mkdtemp(prefix="korvinet-fleet.")
         self.runs = 0
-        up = subprocess.run([SRC + "/tools/fleet-up", self.dir, *hosts], capture_output=True, text=True)
+        up = subprocess.run([SRC + "/tools/testbed/fleet-up", self.dir, *hosts], capture_output=True, text=True)
         print(up.stdout.strip(), flush=True)
         if up.returncode != 0:
             self.close()
@@ -202,7 +202,7 @@ class Fleet:
         self.env = dict(os.environ, ANSIBLE_COLLECTIONS_PATH=self.collections, ANSIBLE_NOCOLOR="1")
 
     def close(self):
-        subprocess.run([SRC + "/tools/fleet-down", self.dir])
+        subprocess.run([SRC + "/tools/testbed/fleet-down", self.dir])
 
     def __enter__(self):
         return self
@@ -240,7 +240,7 @@ class Fleet:
         env = dict(self.env, ANSIBLE_CALLBACKS_ENABLED="tree", ANSIBLE_CALLBACK_TREE_DIR=tree,
                    ANSIBLE_LOAD_CALLBACK_PLUGINS="True", ANSIBLE_PIPELINING="True", ANSIBLE_FORKS=str(forks),
                    # One SSH connection a host for the whole test, not one
-                   # a run: tools/fleet-down ends them.
+                   # a run: tools/testbed/fleet-down ends them.
                    ANSIBLE_SSH_ARGS="-o ControlMaster=auto -o ControlPersist=600s")
         start = time.monotonic()
         run = self.in_controller("ansible-playbook", "-i", self.dir + "/inventory.ini", book, "-e",

@@ -12,12 +12,13 @@
 
 namespace testing_support {
 
-/// A fresh directory, removed with everything in it at the end of the test.
+/// A fresh directory, removed with everything in it at the end of the test
+/// (or of the last result that shares it). The one way the tests own one.
 class TempDir {
  public:
-  TempDir() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "korvinet-test.XXXXXX").string();
+  /// Named PREFIX.XXXXXX in the temporary folder.
+  explicit TempDir(const std::string& prefix = "korvinet-test") {
+    std::string pattern = (std::filesystem::temp_directory_path() / (prefix + ".XXXXXX")).string();
     path_ = ::mkdtemp(pattern.data());
   }
   ~TempDir() {

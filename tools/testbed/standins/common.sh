@@ -1,7 +1,7 @@
 # shellcheck shell=bash
-# Sourced by every stand-in of a simulated host (and by tools/host-setup for
+# Sourced by every stand-in of a simulated host (and by tools/testbed/host-setup for
 # tool_setting). Reads the host's settings (host.conf beside the stand-in,
-# written by tools/host-setup), logs the call to STATE/commands.log and,
+# written by tools/testbed/host-setup), logs the call to STATE/commands.log and,
 # when the stand-in ends, its name and the time in milliseconds to
 # STATE/ends.log.
 #
@@ -20,7 +20,7 @@
 #   NAME=missing         is not on PATH
 #   fly-term=xterm|inline|detached|string|joined|split
 #                        how the terminal takes and runs its command
-#                        (tools/standins/fly-term; default: xterm on a display
+#                        (tools/testbed/standins/fly-term; default: xterm on a display
 #                        where it is installed, else inline)
 #   astra-update=release:BUILD
 #                        a successful update leaves the release files as the
@@ -36,22 +36,22 @@
 #                        signed by a key / served with a certificate that APT
 #                        does not trust; its InRelease or Packages files
 #                        changed after signing; not signed at all; or without
-#                        the frozen BRANCH (tools/vendor-mirror)
+#                        the frozen BRANCH (tools/testbed/vendor-mirror)
 #   list=stable|frozen:BRANCH|none
 #                        the host's source list already holds those entries
 #                        (tests/fixtures), or there is none
 #   build-file=unreadable
 #                        /etc/astra/build_version cannot be read
-#   systemd=standin      services are managed by tools/standins/systemctl
+#   systemd=standin      services are managed by tools/testbed/standins/systemctl
 #                        (the host has no systemd of its own)
 #   etc-apt=read-only    /etc/apt is on a read-only mount
 #   syslog=missing       the host has no log socket (/dev/log); by default
-#                        tools/standins/log-socket takes every message into
+#                        tools/testbed/standins/log-socket takes every message into
 #                        STATE/syslog.log
 # For the stand-ins, NAME is fly-term, apt (apt and apt-get alike) or
 # astra-update; list,
 # build-file, etc-apt, mirror, systemd and syslog are the host's own
-# (tools/host-setup).
+# (tools/testbed/host-setup).
 # shellcheck disable=SC2154  # state, apt and tools come from host.conf
 # A stand-in that cannot read how it is to behave, or log what it does, fails
 # (status 125, as a program that could not be run): it must never do, or
@@ -60,7 +60,7 @@ broken() {
   echo "${0##*/}: stand-in broken: $*" >&2
   exit 125
 }
-# shellcheck source=/dev/null  # host.conf is written by tools/host-setup
+# shellcheck source=/dev/null  # host.conf is written by tools/testbed/host-setup
 . "${BASH_SOURCE[0]%/*}/host.conf" || broken "cannot read its settings (${BASH_SOURCE[0]%/*}/host.conf)"
 if [ -z "${state:-}" ] || [ -z "${apt:-}" ] || [[ ${tools@a} != *a* ]]; then
   broken "its settings (host.conf) are incomplete"

@@ -1,7 +1,7 @@
 // korvinet-probe: a GTK module that watches and drives Korvinet from inside
 // its own process, for the end-to-end tests and the run command's screenshot.
 // The program needs no hooks of its own: GTK loads this module when it is
-// named in GTK_MODULES (or with --gtk-module). tools/launch sets it up.
+// named in GTK_MODULES (or with --gtk-module). tools/testbed/launch sets it up.
 //
 // PROBE_OUT      file the events are appended to (default: standard error;
 //                events.h has their form)
