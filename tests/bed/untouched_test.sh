@@ -4,8 +4,9 @@
 # /root and /tmp, changes and removes files the machine has, installs a
 # package that has files with dpkg -i, and runs the updater, which upgrades
 # the host with the real apt-get. Afterwards every file of /usr, /var, /etc
-# and /root that the host changed, made or removed (it lists them itself, by
-# their change time) is on the machine as it was (path, type, size, mode,
+# and /root that the host changed, made or removed (its own writable layer
+# holds exactly those: each file it wrote, a whiteout for each it removed, the
+# folders it made) is on the machine as it was (path, type, size, mode,
 # owner, times, inode, link target), dpkg's status is byte for byte the same,
 # and nothing the host wrote to /tmp is in the machine's /tmp. (Whatever else
 # changes on a machine in use meanwhile, another suite's Ansible in /root
@@ -64,7 +65,6 @@ for planted in ${planted[*]}; do
   if [ -e "\$planted" ]; then report "sees the machine's \$planted"; fi
 done
 report sealed
-touch "\$SIMHOST_STATE/start" && sleep 0.05
 mkdir -p /usr/local/korvinet-bed && echo x >/usr/local/korvinet-bed/file && report usr
 echo x >/var/lib/korvinet-bed && report var
 echo x >/etc/korvinet-bed && echo changed >>/etc/issue && chmod 600 /etc/issue && report etc
@@ -74,15 +74,14 @@ echo x >/tmp/korvinet-bed && mkdir -p /var/tmp/korvinet-bed && report tmp
 dpkg -i "\$SIMHOST_STATE/korvinet-bed.deb" >/dev/null && [ "\$(korvinet-bed)" = korvinet-bed ] && report dpkg
 apt update --error-on=any >/dev/null 2>&1 && astra-update -A -r -T >/dev/null 2>&1 && report update
 report "release \$(cat /etc/astra_version) \$(cat /etc/astra/build_version)"
-# Everything the host changed, made or removed, as it sees it.
-{ find /usr /var /etc /root -xdev -path /var/tmp -prune -o -cnewer "\$SIMHOST_STATE/start" -print
-  echo /etc/debian_version; } >"\$SIMHOST_STATE/changed"
+# Everything in the host's own layer, by type.
+find "\$SIMHOST_STATE/layer" -mindepth 1 -printf '%y /%P\\n' >"\$SIMHOST_STATE/layer.list"
 INSIDE
 chmod +x "$work/state/inside"
 
 snapshot "$work/before"
 cp /var/lib/dpkg/status "$work/status.before"
-"$src/tools/testbed/simhost" --state "$work/state" \
+"$src/tools/testbed/simhost" --state "$work/state" --show-layer \
   --put "/etc/apt/sources.list=$(cat "$src/tests/fixtures/stable.list")" -- "$work/state/inside" \
   >"$work/simhost.log" 2>&1 || { cat "$work/simhost.log"; fail "the program in the host failed"; }
 snapshot "$work/after"
@@ -101,10 +100,22 @@ release 1.8.7 1.8.7.9'
 cmp -s "$work/status.before" /var/lib/dpkg/status || fail "dpkg's status on the machine changed"
 leaked=$(find /tmp /var/tmp -maxdepth 1 -name 'korvinet-bed*')
 [ -z "$leaked" ] || fail "the host's files are on the machine: $leaked"
+# What the host changed under the trees: each file, link and whiteout of its
+# layer, and each folder it made. A folder the machine has is in the layer
+# only for what changed within it (listed itself), while its own times change
+# with whatever the machine does there meanwhile (an X server compiling a
+# keymap into /var/lib/xkb).
+awk -v trees="^($(IFS='|' && echo "${trees[*]}"))(/|\$)" '
+  NR == FNR { if ($2 == "d") folder[$1] = 1; next }
+  $2 ~ trees && ($1 != "d" || !($2 in folder)) { print $2 }' \
+  "$work/before" "$work/state/layer.list" >"$work/state/changed"
 # The host's own list holds what it did, or the check below proves nothing.
 for path in /usr/local/korvinet-bed/file /var/lib/korvinet-bed /etc/korvinet-bed /etc/issue /root/korvinet-bed \
-  /usr/share/korvinet-bed/data /var/lib/apt/lists; do
+  /usr/share/korvinet-bed/data /etc/debian_version /usr/local/korvinet-bed /var/lib/dpkg/info/korvinet-bed.list; do
   grep -qx "$path" "$work/state/changed" || fail "the host's list of its changes lacks $path"
+done
+for tree in /var/lib/apt/lists /var/cache/apt; do
+  grep -q "^$tree/." "$work/state/changed" || fail "the host's list of its changes has nothing in $tree"
 done
 # What differs on the machine between the two looks, path by path: none of
 # it may be a path the host changed.
