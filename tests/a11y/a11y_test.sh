@@ -8,7 +8,7 @@ set -euo pipefail
 src=$(cd "$1" && pwd)
 korvinet=$(realpath "$2")
 probe=$(realpath "$3")
-work=$(mktemp -d /tmp/korvinet-a11y.XXXXXX)
+work=$(mktemp -d -t korvinet-a11y.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 cat >"$work/inside" <<INSIDE
 #!/bin/bash

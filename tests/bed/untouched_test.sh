@@ -21,7 +21,7 @@
 # usage: untouched_test.sh SOURCE_DIR
 set -euo pipefail
 src=$(cd "$1" && pwd)
-work=$(mktemp -d /tmp/korvinet-untouched.XXXXXX)
+work=$(mktemp -d -t korvinet-untouched.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 

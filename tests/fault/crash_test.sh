@@ -12,7 +12,7 @@ src=$(cd "$1" && pwd)
 korvinet=$(realpath "$2")
 probe=$(realpath "$3")
 runs=${4:-200}
-work=$(mktemp -d /tmp/korvinet-crash.XXXXXX)
+work=$(mktemp -d -t korvinet-crash.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 
 cp "$src/tests/fixtures/old.list" "$work/old"

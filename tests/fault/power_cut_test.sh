@@ -36,7 +36,7 @@ shim=${5:+$(realpath "$5")}
 # A cut is mostly the wait for the journal (below), not work: more hosts
 # than cores keep the cores busy.
 workers=4
-work=$(mktemp -d /tmp/korvinet-power.XXXXXX)
+work=$(mktemp -d -t korvinet-power.XXXXXX)
 
 # Every mount and loop device of ours goes, whatever ended the run.
 cleanup() {

@@ -5,7 +5,7 @@
 # usage: ansible_lint.sh SOURCE_DIR
 set -euo pipefail
 src=$(cd "$1" && pwd)
-work=$(mktemp -d /tmp/korvinet-lint.XXXXXX)
+work=$(mktemp -d -t korvinet-lint.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 collections=$("$src/tools/collection" "$work")
 cd "$src/ansible"

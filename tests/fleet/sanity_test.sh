@@ -17,7 +17,7 @@
 # usage: sanity_test.sh SOURCE_DIR
 set -euo pipefail
 src=$(cd "$1" && pwd)
-work=$(mktemp -d /tmp/korvinet-sanity.XXXXXX)
+work=$(mktemp -d -t korvinet-sanity.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 sanity=$(/usr/bin/python3 -c 'import ansible_test, os; print(os.path.dirname(ansible_test.__file__))')/_util/controller/sanity
 version=$(sed -n 's/^version: *//p' "$src/ansible/collection/galaxy.yml")

@@ -8,7 +8,7 @@
 set -euo pipefail
 src=$(cd "$1" && pwd)
 debs=("$2"/a/korvinet_*.deb "$2"/a/korvinet-apply_*.deb)
-work=$(mktemp -d /tmp/korvinet-autopkgtest.XXXXXX)
+work=$(mktemp -d -t korvinet-autopkgtest.XXXXXX)
 had=$(dpkg-query -W -f='${Status}' korvinet 2>/dev/null || true)
 had_apply=$(dpkg-query -W -f='${Status}' korvinet-apply 2>/dev/null || true)
 # Runs a command with man-db's flag unset for it alone: the package's manual

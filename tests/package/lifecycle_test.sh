@@ -6,7 +6,7 @@
 # usage: lifecycle_test.sh DEBS_DIR   (from build_debs.sh: a/ and next/)
 set -euo pipefail
 debs=$1
-work=$(mktemp -d /tmp/korvinet-lifecycle.XXXXXX)
+work=$(mktemp -d -t korvinet-lifecycle.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 root=$work/root

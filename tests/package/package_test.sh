@@ -11,7 +11,7 @@ set -euo pipefail
 src=$(cd "$1" && pwd)
 probe=$(realpath "$2")
 debs=$(cd "$3" && pwd)
-work=$(mktemp -d /tmp/korvinet-package.XXXXXX)
+work=$(mktemp -d -t korvinet-package.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 step() { echo "== $*"; }
