@@ -71,6 +71,15 @@ void refuse(Activation& result, Result status, Said message) {
   result.message = std::move(message);
 }
 
+// A change set that could not be planned or recorded: nothing was written,
+// and the file that failed is named as told_path names it.
+void refuse_write(Activation& result, const HostPaths& paths, const std::string& list_file,
+                  const std::string& failed, int error) {
+  refuse(result, Result::WriteFailed,
+         write_failed_message(told_path(paths, {{list_file, paths.save}}, failed), error));
+  result.changed = false;
+}
+
 // The file the list (or an entry file) is, its links followed, and what it
 // holds: 0, or the error that keeps it from being read.
 int find_file(const std::string& path, std::string& file, FileState& state) {
@@ -359,9 +368,7 @@ Activation activate(const Choice& choice, const Release& release, const HostPath
                                  ChangeRecord::State::Done, choice.audit_name()),
                        failed);
   if (error) {
-    refuse(result, Result::WriteFailed,
-           write_failed_message(told_path(paths, {{list_file, paths.save}}, failed), error));
-    result.changed = false;
+    refuse_write(result, paths, list_file, failed, error);
     return result;
   }
   apply_and_refresh(
@@ -464,9 +471,7 @@ Activation restore(const Release& release, const HostPaths& paths, const Runner&
     error = add_record(result.set, paths, record, failed);
   }
   if (error) {
-    refuse(result, Result::WriteFailed,
-           write_failed_message(told_path(paths, {{list_file, paths.save}}, failed), error));
-    result.changed = false;
+    refuse_write(result, paths, list_file, failed, error);
     return result;
   }
   apply_and_refresh(
