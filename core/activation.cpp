@@ -87,6 +87,18 @@ int find_file(const std::string& path, std::string& file, FileState& state) {
   return look(file, state);
 }
 
+// The list as it is before the run, its links followed: false, with the
+// refusal, when it cannot be read (and so could not be kept as the .save).
+bool read_list(Activation& result, const HostPaths& paths, std::string& list_file,
+               FileState& list) {
+  if (const int error = find_file(paths.list, list_file, list)) {
+    refuse(result, Result::WriteFailed, read_failed_message(paths.list, error));
+    return false;
+  }
+  if (list.kind == FileState::Kind::Regular) result.old_list = list.content;
+  return true;
+}
+
 // The list's change in `set` (and the .save's before it: the previous list,
 // with the list's mode, owner and attributes), when `content` differs from
 // what the list holds.
@@ -333,11 +345,7 @@ Activation activate(const Choice& choice, const Release& release, const HostPath
   // cannot be read cannot be kept as the .save either.
   std::string list_file;
   FileState list;
-  if (const int error = find_file(paths.list, list_file, list)) {
-    refuse(result, Result::WriteFailed, read_failed_message(paths.list, error));
-    return result;
-  }
-  if (list.kind == FileState::Kind::Regular) result.old_list = list.content;
+  if (!read_list(result, paths, list_file, list)) return result;
   std::vector<Said> turned_off;
   look_at_entries(result, choice, paths, options.disable_entries, turned_off);
   // An update that would leave the branch is refused now, before anything.
@@ -398,11 +406,7 @@ Activation restore(const Release& release, const HostPaths& paths, const Runner&
   }
   std::string list_file;
   FileState list;
-  if (const int error = find_file(paths.list, list_file, list)) {
-    refuse(result, Result::WriteFailed, read_failed_message(paths.list, error));
-    return result;
-  }
-  if (list.kind == FileState::Kind::Regular) result.old_list = list.content;
+  if (!read_list(result, paths, list_file, list)) return result;
   std::string failed;
   int error = 0;
   ChangeRecord record;
